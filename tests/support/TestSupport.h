@@ -1,0 +1,86 @@
+// Test support for window tests: a scripted desktop, a driver for our modal dialogs and
+// book fixtures built by the real engine. Implemented in tests/support/*.cpp.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/Desktop.h"
+#include "storage/Database.h"
+
+// Answers message boxes and file dialogs from queues and records every call.
+// A message box without a queued answer gets its default button.
+class ScriptedDesktop : public Desktop {
+public:
+    void QueueAnswer(MsgAnswer answer) { answers.push_back(answer); }
+    void QueueFile(std::optional<QString> path) { files.push_back(std::move(path)); }
+
+    MsgAnswer Message(const MessageRequest& request) override;
+    std::optional<QString> FileDialog(const FileDialogRequest& request) override;
+    void PrinterSetup() override { ++printerSetups; }
+    std::unique_ptr<PrintJob> StartPrint() override;
+    void OpenLink(const QString& address) override { links << address; }
+    void OpenHelp(const QString& helpFile) override { helps << helpFile; }
+    void Beep() override { ++beeps; }
+
+    std::deque<MsgAnswer> answers;
+    std::deque<std::optional<QString>> files;
+    std::vector<MessageRequest> messages;
+    std::vector<FileDialogRequest> fileDialogs;
+    QStringList links;
+    QStringList helps;
+    int beeps = 0;
+    int printerSetups = 0;
+    // Print jobs: each job's lines and pictures; with pdfPath set, jobs go through the real
+    // Qt print path into that PDF file instead.
+    std::vector<QStringList> printedLines;
+    std::vector<std::vector<QImage>> printedPictures;
+    int printJobsEnded = 0;
+    QString pdfPath;
+    bool noPrinter = false;
+};
+
+// The scripted desktop installed by the current TestEnv.
+ScriptedDesktop& Scripted();
+
+// One test's world: a temporary program directory, a fresh AppState, a scripted desktop.
+// Destroying it closes the book, destroys windows the test made and restores the state.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+    QString Dir() const { return dir_.path(); }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Drives our own modal dialogs: each queued step runs on the next modal dialog that opens
+// (QApplication::activeModalWidget), in order. Steps left over at the end fail the test.
+void OnNextModal(std::function<void(QWidget* dialog)> step);
+int PendingModalSteps();
+void SetText(QWidget* dialog, const char* name, const QString& text);
+void Click(QWidget* dialog, const char* name);
+
+// Book fixtures made by the real engine with the program's schema and BookDbPassword.
+struct FixtureUser {
+    std::string name;
+    std::string password;  // stored as given (plain: an "earlier file"); use qv::HashPassword to hash
+    int level = 3;
+    bool withResultTable = true;
+};
+using FixtureAddress = std::map<std::string, qv::Value>;  // column -> value; others null
+// Writes a book; users default to {admin, "", 0}.
+void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses = {},
+              const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
+// Opens a book file directly (BookDbPassword) for checks.
+std::unique_ptr<qv::Database> OpenFixture(const QString& path);
