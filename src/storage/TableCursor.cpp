@@ -17,14 +17,12 @@ namespace {
 enum Query {
     kFirst,
     kLast,
-    kNextEq,        // same key, greater rowid
-    kNextGt,        // greater key
-    kNextNull,      // NULL key, greater rowid
-    kFirstNonNull,  // first key after the NULL keys
-    kPrevEq,
-    kPrevLt,
-    kPrevNull,
-    kLastNull,
+    kNext,          // same key and greater rowid, else the next greater key
+    kNextFromNull,  // NULL key and greater rowid, else the first non-NULL key
+    kPrev,          // same key and smaller rowid, else the next smaller key, else the last NULL
+    kPrevFromNull,  // NULL key and smaller rowid
+    kNextRowid,     // rowid order (no index)
+    kPrevRowid,
     kRow,
     kCount,
     kSeekEq,
@@ -150,18 +148,27 @@ void TableCursor::BuildQueries() {
     const std::string k = Keyless() ? std::string("rowid") : keyExpr_;
     const std::string asc = " ORDER BY " + k + ", rowid LIMIT 1";
     const std::string desc = " ORDER BY " + k + " DESC, rowid DESC LIMIT 1";
+    // One statement per move: every statement is a read transaction of its own, with its file
+    // locking. Each branch is a LIMIT 1 subquery that seeks on the index (a row-value
+    // comparison would not seek with a custom collation); the outer LIMIT skips the later
+    // branches once one has a row. NULL keys never reach the collation: their own branch.
+    auto branch = [&](const std::string& where, const std::string& order) {
+        return "SELECT * FROM (" + sel + " WHERE " + where + order + ")";
+    };
     sql_[kFirst] = sel + asc;
     sql_[kLast] = sel + desc;
-    sql_[kNextEq] = sel + " WHERE " + k + " = :key AND rowid > :rowid" + asc;
-    sql_[kNextGt] = sel + " WHERE " + k + " > :key" + asc;
-    sql_[kNextNull] = sel + " WHERE " + k + " IS NULL AND rowid > :rowid" + asc;
+    sql_[kNext] = branch(k + " = :key AND rowid > :rowid", asc) + " UNION ALL " +
+                  branch(k + " > :key", asc) + " LIMIT 1";
     // A range from the smallest value seeks past the NULL keys; IS NOT NULL would walk them.
-    sql_[kFirstNonNull] =
-        sel + " WHERE " + k + (keyIsText_ ? " >= ''" : " >= -9223372036854775808") + asc;
-    sql_[kPrevEq] = sel + " WHERE " + k + " = :key AND rowid < :rowid" + desc;
-    sql_[kPrevLt] = sel + " WHERE " + k + " < :key" + desc;
-    sql_[kPrevNull] = sel + " WHERE " + k + " IS NULL AND rowid < :rowid" + desc;
-    sql_[kLastNull] = sel + " WHERE " + k + " IS NULL" + desc;
+    sql_[kNextFromNull] = branch(k + " IS NULL AND rowid > :rowid", asc) + " UNION ALL " +
+                          branch(k + (keyIsText_ ? " >= ''" : " >= -9223372036854775808"), asc) +
+                          " LIMIT 1";
+    sql_[kPrev] = branch(k + " = :key AND rowid < :rowid", desc) + " UNION ALL " +
+                  branch(k + " < :key", desc) + " UNION ALL " + branch(k + " IS NULL", desc) +
+                  " LIMIT 1";
+    sql_[kPrevFromNull] = sel + " WHERE " + k + " IS NULL AND rowid < :rowid" + desc;
+    sql_[kNextRowid] = sel + " WHERE rowid > :rowid ORDER BY rowid LIMIT 1";
+    sql_[kPrevRowid] = sel + " WHERE rowid < :rowid ORDER BY rowid DESC LIMIT 1";
     sql_[kRow] = sel + " WHERE rowid = :rowid";
     sql_[kCount] = "SELECT count(*) FROM " + quoted_;
     sql_[kSeekEq] = sel + " WHERE " + k + " = :key" + asc;
@@ -342,16 +349,15 @@ void TableCursor::Seek(const std::string& op, const Value& key) {
 }
 
 bool TableCursor::NextFrom(const Value& key, std::int64_t rowid) {
-    if (Keyless()) return Run(kNextGt, &key, std::nullopt);
-    if (key.IsNull()) return Run(kNextNull, nullptr, rowid) || Run(kFirstNonNull, nullptr, {});
-    return Run(kNextEq, &key, rowid) || Run(kNextGt, &key, std::nullopt);
+    if (Keyless()) return Run(kNextRowid, nullptr, rowid);
+    if (key.IsNull()) return Run(kNextFromNull, nullptr, rowid);
+    return Run(kNext, &key, rowid);
 }
 
 bool TableCursor::PreviousFrom(const Value& key, std::int64_t rowid) {
-    if (Keyless()) return Run(kPrevLt, &key, std::nullopt);
-    if (key.IsNull()) return Run(kPrevNull, nullptr, rowid);
-    return Run(kPrevEq, &key, rowid) || Run(kPrevLt, &key, std::nullopt) ||
-           Run(kLastNull, nullptr, std::nullopt);
+    if (Keyless()) return Run(kPrevRowid, nullptr, rowid);
+    if (key.IsNull()) return Run(kPrevFromNull, nullptr, rowid);
+    return Run(kPrev, &key, rowid);
 }
 
 void TableCursor::MoveFirst() {
