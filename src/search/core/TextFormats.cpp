@@ -1,10 +1,9 @@
 #include "search/core/TextFormats.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/ustring.h>
 
+#include <array>
 #include <cerrno>
-#include <climits>
 #include <memory>
 #include <string_view>
 
@@ -14,33 +13,141 @@ namespace {
 
 // ---- code page 1252 ----
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
+// The code page's two directions as tables, filled once from ICU's windows-1252 converter:
+// every line of a file passes through here, and a lookup is far cheaper than a converter
+// call per line.
+constexpr std::uint16_t kDropped = 0x100;
+
+struct Cp1252Tables {
+    std::array<std::uint16_t, 0x10000> fromBmp{};  // UTF-16 unit -> byte, "?" or kDropped
+    std::array<char32_t, 256> toUnicode{};
 };
 
-// One converter per thread, opened once: the writers convert every line.
-UConverter* Cp1252() {
-    thread_local std::unique_ptr<UConverter, ConverterCloser> conv = [] {
-        UErrorCode err = U_ZERO_ERROR;
-        std::unique_ptr<UConverter, ConverterCloser> c(ucnv_open("windows-1252", &err));
-        if (U_FAILURE(err)) throw std::runtime_error("ICU: no converter for windows-1252");
-        // ICU substitutes the control character 0x1A by default; a reader expects "?".
-        ucnv_setSubstChars(c.get(), "?", 1, &err);
-        if (U_FAILURE(err)) throw std::runtime_error("ICU: substitution character refused");
-        return c;
-    }();
-    return conv.get();
-}
+Cp1252Tables BuildTables() {
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open("windows-1252", &err),
+                                                            &ucnv_close);
+    if (U_FAILURE(err)) throw std::runtime_error("ICU: no converter for windows-1252");
+    // ICU substitutes the control character 0x1A by default; a reader expects "?".
+    ucnv_setSubstChars(conv.get(), "?", 1, &err);
+    if (U_FAILURE(err)) throw std::runtime_error("ICU: substitution character refused");
 
-bool IsAscii(const std::string& s) {
-    for (unsigned char ch : s) {
-        if (ch >= 0x80) return false;
+    Cp1252Tables t;
+    std::vector<UChar> units;
+    units.reserve(0x10000);
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (u < 0xD800 || u > 0xDFFF) units.push_back(static_cast<UChar>(u));
     }
-    return true;
+    // The streaming call reports for each byte the character it came from: ICU writes nothing
+    // at all for the default-ignorable characters (zero-width joiners and the like).
+    std::string bytes(units.size(), '\0');
+    std::vector<int32_t> offsets(units.size(), -1);
+    char* target = bytes.data();
+    const UChar* source = units.data();
+    ucnv_fromUnicode(conv.get(), &target, bytes.data() + bytes.size(), &source,
+                     units.data() + units.size(), offsets.data(), true, &err);
+    if (U_FAILURE(err) || source != units.data() + units.size()) {
+        throw std::runtime_error("ICU: windows-1252 is not one byte per character");
+    }
+    t.fromBmp.fill(kDropped);
+    for (std::ptrdiff_t k = 0; k < target - bytes.data(); ++k) {
+        t.fromBmp[units[offsets[k]]] = static_cast<unsigned char>(bytes[k]);
+    }
+
+    std::string all(256, '\0');
+    for (int b = 0; b < 256; ++b) all[b] = static_cast<char>(b);
+    std::array<UChar, 257> wide{};
+    ucnv_resetToUnicode(conv.get());
+    const int32_t m = ucnv_toUChars(conv.get(), wide.data(), static_cast<int32_t>(wide.size()),
+                                    all.data(), static_cast<int32_t>(all.size()), &err);
+    if (U_FAILURE(err) || m != 256) {
+        throw std::runtime_error("ICU: windows-1252 does not read one character per byte");
+    }
+    for (int b = 0; b < 256; ++b) t.toUnicode[b] = wide[b];
+    return t;
 }
 
-void CheckLength(std::size_t n) {
-    if (n > INT32_MAX / 4) throw std::length_error("text too long for conversion");
+const Cp1252Tables& Tables() {
+    static const Cp1252Tables tables = BuildTables();
+    return tables;
+}
+
+// Length of the UTF-8 sequence at s[i] and its code point; 0 when the bytes there are no
+// valid sequence, with 'skip' set to the bytes of its longest valid beginning (at least 1),
+// which count as one unreadable character.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp, std::size_t& skip) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = at(i);
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        skip = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        const bool ok = i + k < s.size() && at(i + k) >= (k == 1 ? lo : 0x80) &&
+                        at(i + k) <= (k == 1 ? hi : 0xBF);
+        if (!ok) {
+            skip = k;
+            return 0;
+        }
+        cp = (cp << 6) | (at(i + k) & 0x3F);
+    }
+    return len;
+}
+
+void AppendCp1252(std::string& out, std::string_view utf8) {
+    const Cp1252Tables& t = Tables();
+    out.reserve(out.size() + utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char ch = static_cast<unsigned char>(utf8[i]);
+        if (ch < 0x80) {
+            out += static_cast<char>(ch);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        std::size_t skip = 0;
+        const std::size_t len = DecodeUtf8(utf8, i, cp, skip);
+        if (len == 0) {
+            out += '?';
+            i += skip;
+            continue;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            out += '?';
+        } else if (t.fromBmp[cp] != kDropped) {
+            out += static_cast<char>(t.fromBmp[cp]);
+        }
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 // ---- lines ----
@@ -118,43 +225,22 @@ std::string LineNote(std::int64_t lineNumber) {
 }  // namespace
 
 std::string ToCp1252(const std::string& utf8) {
-    if (IsAscii(utf8)) return utf8;
-    CheckLength(utf8.size());
-    // UTF-16 needs at most one unit per UTF-8 byte; cp1252 one byte per UTF-16 unit.
-    std::u16string wide(utf8.size(), u'\0');
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t wideLen = 0;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
-                         &wideLen, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                         &err);
-    if (U_FAILURE(err)) throw std::runtime_error("UTF-8 text cannot be converted");
-    UConverter* conv = Cp1252();
-    ucnv_resetFromUnicode(conv);
-    std::string out(static_cast<std::size_t>(wideLen) + 1, '\0');
-    const int32_t n = ucnv_fromUChars(conv, out.data(), static_cast<int32_t>(out.size()),
-                                      reinterpret_cast<const UChar*>(wide.data()), wideLen, &err);
-    if (U_FAILURE(err)) throw std::runtime_error("text cannot be converted to code page 1252");
-    out.resize(static_cast<std::size_t>(n));
+    std::string out;
+    AppendCp1252(out, utf8);
     return out;
 }
 
 std::string FromCp1252(const std::string& bytes) {
-    if (IsAscii(bytes)) return bytes;
-    CheckLength(bytes.size());
-    UConverter* conv = Cp1252();
-    ucnv_resetToUnicode(conv);
-    std::u16string wide(bytes.size() + 1, u'\0');
-    UErrorCode err = U_ZERO_ERROR;
-    const int32_t wideLen = ucnv_toUChars(conv, reinterpret_cast<UChar*>(wide.data()),
-                                          static_cast<int32_t>(wide.size()), bytes.data(),
-                                          static_cast<int32_t>(bytes.size()), &err);
-    if (U_FAILURE(err)) throw std::runtime_error("code page 1252 text cannot be converted");
-    std::string out(static_cast<std::size_t>(wideLen) * 3 + 1, '\0');
-    int32_t n = 0;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n,
-                       reinterpret_cast<const UChar*>(wide.data()), wideLen, 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err)) throw std::runtime_error("code page 1252 text cannot be converted");
-    out.resize(static_cast<std::size_t>(n));
+    const Cp1252Tables& t = Tables();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (unsigned char b : bytes) {
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            AppendUtf8(out, t.toUnicode[b]);
+        }
+    }
     return out;
 }
 
@@ -312,7 +398,8 @@ bool LineReader::Next(std::string& bytes) {
 }
 
 void LineWriter::Write(const std::string& utf8Line) {
-    line_ = ToCp1252(utf8Line);
+    line_.clear();
+    AppendCp1252(line_, utf8Line);
     line_ += "\r\n";
     errno = 0;
     if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) {

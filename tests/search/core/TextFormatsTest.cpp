@@ -1,6 +1,8 @@
 // The mail-merge file, the address text file and code page 1252, without windows.
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,44 @@ TEST(TextFormats, Cp1252EveryByteReadsBackByTheSameTable) {
     const std::string undefined("\x81\x8D\x8F\x90\x9D");
     EXPECT_EQ(FromCp1252(undefined), "\u0081\u008D\u008F\u0090\u009D");
     EXPECT_EQ(ToCp1252(FromCp1252(undefined)), undefined);
+}
+
+std::string Utf8(char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+TEST(TextFormats, Cp1252AgreesWithIcuForEveryCharacter) {
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open("windows-1252", &err),
+                                                            &ucnv_close);
+    ASSERT_TRUE(U_SUCCESS(err));
+    ucnv_setSubstChars(conv.get(), "?", 1, &err);
+    int checked = 0;
+    for (char32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const UChar unit = static_cast<UChar>(cp);
+        char out[4];
+        err = U_ZERO_ERROR;
+        const int32_t n = ucnv_fromUChars(conv.get(), out, sizeof out, &unit, 1, &err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        ASSERT_EQ(ToCp1252(Utf8(cp)), std::string(out, n))
+            << "U+" << std::hex << static_cast<unsigned>(cp);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 0xFFFF - 0x800);
+    // Zero-width characters leave nothing, as in ICU.
+    EXPECT_EQ(ToCp1252("a\u200Db"), "ab");
 }
 
 TEST(TextFormats, MailMergeHeaderAndLines) {
