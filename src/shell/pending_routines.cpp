@@ -1,11 +1,6 @@
 // Routines whose area has not landed yet. Each area removes its own lines from here.
 #include "shell/Routines.h"
 
-// system
-void InitSystemDb() {}
-void CreateSystemDb(const QString&) {}
-void ReadSystemDb(const QString&, bool) {}
-void ConfigureProgram(const QString&) {}
 // books
 void ChooseAndCreateBook() {}
 void CreateBook(const QString&) {}
