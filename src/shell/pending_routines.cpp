@@ -6,18 +6,7 @@ void InitSystemDb() {}
 void CreateSystemDb(const QString&) {}
 void ReadSystemDb(const QString&, bool) {}
 void ConfigureProgram(const QString&) {}
-// books
-void ChooseAndCreateBook() {}
-void CreateBook(const QString&) {}
-void ChooseAndOpenBook() {}
-bool CheckFileFormat(const QString&) { return false; }
-void OpenBook(const QString&, bool) {}
 // records
-void NavigateCommand(int) {}
-void GotoRecord(int) {}
-void ShowRecord() {}
-QString ResolvePhotoPath(const QString& stored) { return stored; }
-void ShowPhotoPreview(const QString&, QLabel*, QCheckBox*, QPushButton*) {}
 void CreateRecordWindows() {}
 void DestroyRecordWindows() {}
 void NewEntryCommand() {}
