@@ -1,18 +1,7 @@
 // Routines whose area has not landed yet. Each area removes its own lines from here.
 #include "shell/Routines.h"
 
-// books
-void ChooseAndCreateBook() {}
-void CreateBook(const QString&) {}
-void ChooseAndOpenBook() {}
-bool CheckFileFormat(const QString&) { return false; }
-void OpenBook(const QString&, bool) {}
 // records
-void NavigateCommand(int) {}
-void GotoRecord(int) {}
-void ShowRecord() {}
-QString ResolvePhotoPath(const QString& stored) { return stored; }
-void ShowPhotoPreview(const QString&, QLabel*, QCheckBox*, QPushButton*) {}
 void CreateRecordWindows() {}
 void DestroyRecordWindows() {}
 void NewEntryCommand() {}
