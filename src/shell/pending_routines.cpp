@@ -18,16 +18,6 @@ void GotoRecord(int) {}
 void ShowRecord() {}
 QString ResolvePhotoPath(const QString& stored) { return stored; }
 void ShowPhotoPreview(const QString&, QLabel*, QCheckBox*, QPushButton*) {}
-void CreateRecordWindows() {}
-void DestroyRecordWindows() {}
-void NewEntryCommand() {}
-void ChangeEntryCommand() {}
-void DeleteEntryCommand() {}
-void ChoosePhoto() {}
-void ShowPhoto() {}
-void ShowPhotoS() {}
-void PrintRecord() {}
-void ChoosePrinter() {}
 // users
 void NewUser() {}
 bool CreateResultTable(const QString&) { return false; }
