@@ -1,4 +1,5 @@
 // The entry, change and delete commands on real book files.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 #include "records/frmEdit.h"
 #include "records/RecordsTestSupport.h"
 #include "shell/Routines.h"
+#include "shell/Twips.h"
 
 namespace {
 
