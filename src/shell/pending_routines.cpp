@@ -2,16 +2,6 @@
 #include "shell/Routines.h"
 
 // records
-void CreateRecordWindows() {}
-void DestroyRecordWindows() {}
-void NewEntryCommand() {}
-void ChangeEntryCommand() {}
-void DeleteEntryCommand() {}
-void ChoosePhoto() {}
-void ShowPhoto() {}
-void ShowPhotoS() {}
-void PrintRecord() {}
-void ChoosePrinter() {}
 // users
 void NewUser() {}
 bool CreateResultTable(const QString&) { return false; }
