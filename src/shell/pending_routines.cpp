@@ -28,13 +28,6 @@ void ShowPhoto() {}
 void ShowPhotoS() {}
 void PrintRecord() {}
 void ChoosePrinter() {}
-// users
-void NewUser() {}
-bool CreateResultTable(const QString&) { return false; }
-void DeleteUser() {}
-void ChangeOwnPassword() {}
-void ChangeRights() {}
-void ListUsers() {}
 // search and files
 void StartSearch() {}
 void RunSearch() {}
