@@ -19,14 +19,14 @@ frmPasswortAendern::frmPasswortAendern(QWidget* parent)
     using users::MakeField;
     using users::MakeLabel;
     auto* old = MakeLabel(this, "lblUOPassword", QStringLiteral("Altes Paßwort"),
-                          TwRect(120, 120, 1320, 288));
+                          TwRect(120, 120, 1400, 288));
     auto* neu = MakeLabel(this, "lblUNPassword", QStringLiteral("Neues Paßwort"),
-                          TwRect(120, 480, 1320, 288));
+                          TwRect(120, 480, 1400, 288));
     auto* verify =
-        MakeLabel(this, "lblUVerify", QStringLiteral("Bestätigung"), TwRect(120, 840, 1320, 288));
-    txtUOPassword = MakeField(this, "txtUOPassword", TwRect(1440, 120, 1776, 288), true);
-    txtUNPassword = MakeField(this, "txtUNPassword", TwRect(1440, 480, 1776, 288), true);
-    txtUVerify = MakeField(this, "txtUVerify", TwRect(1440, 840, 1776, 288), true);
+        MakeLabel(this, "lblUVerify", QStringLiteral("Bestätigung"), TwRect(120, 840, 1400, 288));
+    txtUOPassword = MakeField(this, "txtUOPassword", TwRect(1560, 120, 1656, 288), true);
+    txtUNPassword = MakeField(this, "txtUNPassword", TwRect(1560, 480, 1656, 288), true);
+    txtUVerify = MakeField(this, "txtUVerify", TwRect(1560, 840, 1656, 288), true);
     old->setBuddy(txtUOPassword);
     neu->setBuddy(txtUNPassword);
     verify->setBuddy(txtUVerify);

@@ -58,11 +58,11 @@ frmRechte::frmRechte(QWidget* parent)
     fraRechte->setObjectName(QStringLiteral("fraRechte"));
     fraRechte->setGeometry(TwRect(120, 60, 5052, 660));
     optRechte1 = MakeOption(fraRechte, "optRechte1", QStringLiteral("Superbenutzer"),
-                            TwRect(120, 300, 1620, 288), kRed);
+                            TwRect(120, 300, 1680, 288), kRed);
     optRechte2 = MakeOption(fraRechte, "optRechte2", QStringLiteral("Normalbenutzer"),
-                            TwRect(1836, 300, 1620, 288), kBlue);
+                            TwRect(1860, 300, 1920, 288), kBlue);
     optRechte3 = MakeOption(fraRechte, "optRechte3", QStringLiteral("Gast"),
-                            TwRect(3552, 300, 1380, 288), kDarkGreen);
+                            TwRect(3840, 300, 1140, 288), kDarkGreen);
 
     lblRechte1 = MakeExplanation(
         this, "lblRechte1",
