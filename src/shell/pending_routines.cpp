@@ -2,13 +2,6 @@
 #include "shell/Routines.h"
 
 // records
-// users
-void NewUser() {}
-bool CreateResultTable(const QString&) { return false; }
-void DeleteUser() {}
-void ChangeOwnPassword() {}
-void ChangeRights() {}
-void ListUsers() {}
 // search and files
 void StartSearch() {}
 void RunSearch() {}
