@@ -35,15 +35,3 @@ void DeleteUser() {}
 void ChangeOwnPassword() {}
 void ChangeRights() {}
 void ListUsers() {}
-// search and files
-void StartSearch() {}
-void RunSearch() {}
-void ManageResults() {}
-void UpdateResultCommandState() {}
-void ShowRecordS() {}
-void GotoRecordS(int) {}
-void DeleteFromResults(int) {}
-void WriteMailMergeFile() {}
-void ExportBook() {}
-void ExportResults() {}
-void ImportBook() {}
