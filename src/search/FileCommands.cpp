@@ -43,9 +43,9 @@ std::vector<int> AddressColumnIndexes(qv::TableCursor& cursor) {
     for (const std::string& column : qv::AddressColumns()) {
         const int index = cursor.ColumnIndex(column);
         if (index < 0) {
-            throw qv::EngineError(qv::kErrUnknownField,
-                                  "Das Feld " + column + " fehlt in der Tabelle " +
-                                      cursor.TableName() + ".");
+            throw qv::EngineError(
+                qv::kErrUnknownField,
+                "Das Feld " + column + " fehlt in der Tabelle " + cursor.TableName() + ".");
         }
         indexes.push_back(index);
     }
@@ -152,9 +152,9 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
 
 // The columns of the address text file, fields 1 to 19.
 const char* const kImportColumns[qv::kImportFields] = {
-    "Zuname", "Vorname", "Geschlecht", "Titel", "Firma", "Abteilung", "Position",
-    "Straße", "PLZ", "Ort", "Land", "TelefonPrivat", "TelefonDienst", "Fax",
-    "EMail", "URL", "Kennung", "Hinweis", "FotoFile"};
+    "Zuname", "Vorname", "Geschlecht", "Titel",   "Firma",         "Abteilung",     "Position",
+    "Straße", "PLZ",     "Ort",        "Land",    "TelefonPrivat", "TelefonDienst", "Fax",
+    "EMail",  "URL",     "Kennung",    "Hinweis", "FotoFile"};
 constexpr int kGenderField = 2;
 
 // Stores one split line as a new address. False when the user cancelled after an error.
@@ -187,7 +187,8 @@ void WriteMailMergeFile() {
     ExportJob job;
     job.cursor = app.ResultSet.get();
     job.count = app.ResultCount;
-    job.emptyText = "Ergebnistabelle enthält keine Adressen, Ausgabefile kann nicht erzeugt werden!";
+    job.emptyText =
+        "Ergebnistabelle enthält keine Adressen, Ausgabefile kann nicht erzeugt werden!";
     job.emptyTitle = "Ergebnistabelle ist leer";
     job.dialogTitle = "File für Serienbriefe/Adreßetiketten erstellen";
     job.presetName = "SerBriefeUndEtiketten";

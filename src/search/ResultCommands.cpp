@@ -101,14 +101,22 @@ void ShowRecordS() {
         const char* column;
         const char* control;
     } texts[] = {
-        {"Vorname", "txtVorname"},   {"Zuname", "txtZuname"},
-        {"Titel", "txtTitel"},       {"Firma", "txtFirma"},
-        {"Abteilung", "txtAbteilung"}, {"Position", "txtPosition"},
-        {"Straße", "txtStrasse"},    {"PLZ", "txtPLZ"},
-        {"Ort", "txtOrt"},           {"Land", "txtLand"},
-        {"TelefonPrivat", "txtTelPrivat"}, {"TelefonDienst", "txtTelDienst"},
-        {"Fax", "txtFax"},           {"EMail", "txtEMail"},
-        {"URL", "txtURL"},           {"Kennung", "txtKennung"},
+        {"Vorname", "txtVorname"},
+        {"Zuname", "txtZuname"},
+        {"Titel", "txtTitel"},
+        {"Firma", "txtFirma"},
+        {"Abteilung", "txtAbteilung"},
+        {"Position", "txtPosition"},
+        {"Straße", "txtStrasse"},
+        {"PLZ", "txtPLZ"},
+        {"Ort", "txtOrt"},
+        {"Land", "txtLand"},
+        {"TelefonPrivat", "txtTelPrivat"},
+        {"TelefonDienst", "txtTelDienst"},
+        {"Fax", "txtFax"},
+        {"EMail", "txtEMail"},
+        {"URL", "txtURL"},
+        {"Kennung", "txtKennung"},
     };
     for (int i = 0; i < 2; ++i) {
         if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
@@ -159,10 +167,18 @@ void GotoRecordS(int code) {
     if (!app.ResultSet) return;
     try {
         switch (code) {
-            case NavFirst: app.ResultSet->MoveFirst(); break;
-            case NavPrevious: app.ResultSet->MovePrevious(); break;
-            case NavNext: app.ResultSet->MoveNext(); break;
-            case NavLast: app.ResultSet->MoveLast(); break;
+            case NavFirst:
+                app.ResultSet->MoveFirst();
+                break;
+            case NavPrevious:
+                app.ResultSet->MovePrevious();
+                break;
+            case NavNext:
+                app.ResultSet->MoveNext();
+                break;
+            case NavLast:
+                app.ResultSet->MoveLast();
+                break;
         }
     } catch (const qv::EngineError&) {
         // A failed move leaves the display as it is.
@@ -211,10 +227,11 @@ void DeleteFromResults(int scope) {
 
     const bool fromBook = scope == 2;
     const MsgAnswer answer =
-        fromBook ? ShowMessage("Soll diese Adresse wirklich aus den Original- und Ergebnisdaten "
-                               "gelöscht werden?",
-                               "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::YesNo,
-                               MsgIcon::Question, MsgAnswer::No)
+        fromBook ? ShowMessage(
+                       "Soll diese Adresse wirklich aus den Original- und Ergebnisdaten "
+                       "gelöscht werden?",
+                       "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::YesNo,
+                       MsgIcon::Question, MsgAnswer::No)
                  : ShowMessage("Soll diese Adresse wirklich aus Ergebnisdaten gelöscht werden?",
                                "Löschen nur aus Ergebnisdaten", MsgButtons::YesNo,
                                MsgIcon::Question, MsgAnswer::Yes);
@@ -223,18 +240,21 @@ void DeleteFromResults(int scope) {
     const std::string table = qv::QuoteIdentifier(qv::ResultTableName(S(app.UserName)));
     qv::Value id;
     if (!Attempt(kDeleteError, [&] {
-            if (!app.ResultSet) throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
+            if (!app.ResultSet)
+                throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
             id = app.ResultSet->GetField("IDNo");
         })) {
         return;
     }
     // Every copy of the address goes; IS also matches a copy without a number.
-    if (!Attempt(kDeleteError,
-                 [&] { app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id}); })) {
+    if (!Attempt(kDeleteError, [&] {
+            app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
+        })) {
         return;
     }
-    if (fromBook &&
-        !Attempt(kDeleteError, [&] { app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id}); })) {
+    if (fromBook && !Attempt(kDeleteError, [&] {
+            app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id});
+        })) {
         return;
     }
     if (!Attempt(kDeleteError, [&] {

@@ -79,9 +79,8 @@ void RunSearch() {
     std::int64_t after = 0;
     bool ok = true;
     if (overwrite) {
-        ok = Attempt(kIoError, [&] {
-            app.BookDb->ExecuteSql("DELETE FROM " + qv::QuoteIdentifier(table));
-        });
+        ok = Attempt(kIoError,
+                     [&] { app.BookDb->ExecuteSql("DELETE FROM " + qv::QuoteIdentifier(table)); });
     }
     if (ok) {
         ok = Attempt(kIoError, [&] {
@@ -124,9 +123,9 @@ void RunSearch() {
         if (again == MsgAnswer::Yes) StartSearch();
         return;
     }
-    const MsgAnswer manage = ShowMessage(
-        "Die Anzahl der gefundenen Adressen ist " + Num(found) + ". " +
-            "Wollen Sie gefundenen Adressen verwalten?",
-        "Suche ist beendet", MsgButtons::YesNo, MsgIcon::Question, MsgAnswer::Yes);
+    const MsgAnswer manage =
+        ShowMessage("Die Anzahl der gefundenen Adressen ist " + Num(found) + ". " +
+                        "Wollen Sie gefundenen Adressen verwalten?",
+                    "Suche ist beendet", MsgButtons::YesNo, MsgIcon::Question, MsgAnswer::Yes);
     if (manage == MsgAnswer::Yes) ManageResults();
 }

@@ -74,8 +74,8 @@ QString MailtoLink(const QString& address) {
 }  // namespace
 
 frmSErg::frmSErg(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint |
-                              Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                              Qt::WindowTitleHint) {
     InitSearchResources();
     setObjectName("frmSErg");
     QFont font("Times New Roman", 9);
@@ -119,7 +119,8 @@ void frmSErg::BuildMenus() {
     QAction* briefe = AddAction(daten, "mnuErgebnisdatenSBriefe",
                                 "&Serienbriefe- und Adreßetiketten-Datei erstellen", {});
     connect(briefe, &QAction::triggered, this, [] { WriteMailMergeFile(); });
-    QAction* export_ = AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
+    QAction* export_ =
+        AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
     connect(export_, &QAction::triggered, this, [] { ExportResults(); });
     daten->addSeparator()->setObjectName("mnuErgebnisdatenSep");
     QMenu* loeschen = daten->addMenu("Gezeigte Adresse löschen");

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "search/SearchWindows.h"
 #include "shell/AppState.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
-#include "search/SearchWindows.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ frmSuchen::frmSuchen(QWidget* parent)
     setObjectName("frmSuchen");
     setWindowTitle("Zuerst Suchkriterien eingeben und danach die Taste Suchen drücken!");
 
-    auto* heading = new QLabel(
-        "Soll der gesuchte Text in diesem Feld enthalten oder genau gleich sein?", this);
+    auto* heading =
+        new QLabel("Soll der gesuchte Text in diesem Feld enthalten oder genau gleich sein?", this);
     heading->setObjectName("lblUeberschrift");
     heading->setGeometry(TwRect(kLeft, 180, kWidth - 2 * kLeft, 288));
     QFont bold = heading->font();
