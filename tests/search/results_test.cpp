@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "SearchTestSupport.h"
+#include "shell/Twips.h"
 
 namespace {
 
