@@ -13,9 +13,6 @@
 
 namespace {
 
-// The collation of the index IZuname, registered by the engine on every connection.
-constexpr const char* kSurnameCollation = "GENERAL";
-
 // The address cursor of the open book; nullptr when no book is open.
 qv::TableCursor* Addresses() {
     AppState& app = App();
@@ -86,7 +83,7 @@ std::int32_t CurrentAddressPlace() {
         before = App().BookDb->QueryInt(
             "SELECT count(*) FROM " + table + " WHERE Zuname IS NULL AND rowid < ?1", {rowid});
     } else {
-        const std::string zuname = "Zuname COLLATE " + std::string(kSurnameCollation);
+        const std::string zuname = "Zuname COLLATE " + std::string(qv::kCollation);
         before = App().BookDb->QueryInt(
             "SELECT (SELECT count(*) FROM " + table + " WHERE Zuname IS NULL)"
             " + (SELECT count(*) FROM " + table + " WHERE " + zuname + " < ?1)"

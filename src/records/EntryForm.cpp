@@ -9,30 +9,17 @@
 #include <QRadioButton>
 #include <QTextCursor>
 
-#include "records/Photos.h"
+#include "shell/AddressFields.h"
+#include "shell/Fonts.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
 namespace {
 
-constexpr int kNoteMaxLength = 255;  // the size of the column Hinweis
 constexpr int kFieldHeight = 288;
 constexpr int kLabelGap = 60;  // between a label's right edge and its field
 
-QFont SerifFont(double points, bool bold) {
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setStyleHint(QFont::Serif);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
-QFont FieldFont() {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(7.8);
-    return f;
-}
+QFont FieldFont() { return SansFont(7.8); }
 
 }  // namespace
 
@@ -151,10 +138,10 @@ void EntryForm::AddLabel(const char* text, const QWidget* field) {
 
 void EntryForm::LimitNote() {
     const QString text = hinweis_->toPlainText();
-    if (text.size() <= kNoteMaxLength) return;
+    if (text.size() <= kHinweisMaxLength) return;
     // Typed or pasted beyond the column's size: keep the first 255 characters.
     const QSignalBlocker block(hinweis_);
-    hinweis_->setPlainText(text.left(kNoteMaxLength));
+    hinweis_->setPlainText(text.left(kHinweisMaxLength));
     hinweis_->moveCursor(QTextCursor::End);
 }
 

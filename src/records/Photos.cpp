@@ -15,6 +15,7 @@
 #include "records/RecordWindows.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "shell/Fonts.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -85,11 +86,7 @@ QPoint PhotoWindowPlaceTwips(QSize windowTwips, QSize screenTwips) {
 frmFoto::frmFoto()
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmFoto");
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setStyleHint(QFont::Serif);
-    f.setPointSizeF(10.2);
-    f.setBold(true);
-    setFont(f);
+    setFont(SerifFont(10.2, true));
 
     auto* ok = new QPushButton(QStringLiteral("O K"), this);
     ok->setObjectName("cmdOKFoto");

@@ -7,6 +7,7 @@
 
 #include "records/EntryAssist.h"
 #include "records/EntryCommands.h"
+#include "shell/Fonts.h"
 #include "shell/Twips.h"
 
 namespace {
@@ -20,11 +21,7 @@ constexpr int kFieldTop = 360;
 QLabel* BracketLabel(QWidget* parent, const char* text, const char* name, int centre) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setObjectName(name);
-    QFont f(QStringLiteral("Arial"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(6.6);
-    f.setBold(true);
-    label->setFont(f);
+    label->setFont(SansFont(6.6, true));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(pal);

@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include "records/Printing.h"
@@ -101,16 +100,16 @@ private:
         MakeBook(path, addresses);
         OpenTestBook(path);
     }
-    // Prints the shown address twice: once recorded line by line, once through the real
-    // print path into a PDF. Checks the header and that the PDF holds the same text.
+    // Prints the shown address through the real print path into a PDF; the scripted desktop
+    // records the lines on the way. Checks the header and that the PDF holds the same text.
     QStringList Print() {
         ScriptedDesktop& desk = Scripted();
+        desk.pdfPath = env_->Path("druck.pdf");
         const QDateTime before = QDateTime::currentDateTime();
-        desk.pdfPath.clear();
         PrintRecord();
         const QDateTime after = QDateTime::currentDateTime();
-        if (desk.printedLines.size() != 1) {
-            QTest::qFail("one recorded print job expected", __FILE__, __LINE__);
+        if (desk.printedLines.size() != 1 || desk.printJobsEnded != 1) {
+            QTest::qFail("one ended print job expected", __FILE__, __LINE__);
             return {};
         }
         const QStringList printed = desk.printedLines.back();
@@ -119,28 +118,16 @@ private:
             QTest::qFail(qPrintable("bad header: " + printed.join('|')), __FILE__, __LINE__);
             return {};
         }
-        if (desk.printJobsEnded != 1) {
-            QTest::qFail("print job not ended", __FILE__, __LINE__);
-            return {};
-        }
-
-        desk.pdfPath = env_->Path("druck.pdf");
-        PrintRecord();
         QStringList fromPdf = PdfLines(desk.pdfPath);
         QStringList expected = AsReadBack(printed);
-        // The PDF was printed a moment later; its date line may name the next minute.
+        // The layout may widen the blanks between date and time.
         if (fromPdf.size() > 1 && expected.size() > 1) {
             fromPdf[1] = fromPdf[1].simplified();
             expected[1] = expected[1].simplified();
-            if (IsDateLine(printed[1], before, QDateTime::currentDateTime())) {
-                static const QRegularExpression time("Zeit: .*$");
-                fromPdf[1].replace(time, "Zeit:");
-                expected[1].replace(time, "Zeit:");
-            }
         }
         if (fromPdf != expected) {
-            QTest::qFail(qPrintable("PDF text differs:\n" + fromPdf.join('\n') + "\n--- expected\n" +
-                                    expected.join('\n')),
+            QTest::qFail(qPrintable("PDF text differs:\n" + fromPdf.join('\n') +
+                                    "\n--- expected\n" + expected.join('\n')),
                          __FILE__, __LINE__);
         }
         return printed.mid(4);
