@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "shell/AddressFields.h"
 #include "shell/Fonts.h"
@@ -97,12 +98,20 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     auto* frame = new QGroupBox(this);
     frame->setObjectName("fraGeschlecht");
     frame->setGeometry(TwRect(6240, layout.frameTop, 972, layout.frameHeight));
+    // A compact indicator, so the bold captions fit the narrow frame.
+    frame->setStyleSheet(QStringLiteral(
+        "QRadioButton { spacing: 2px; } QRadioButton::indicator { width: 11px; height: 11px; }"));
     const char* genderText[3] = {"Männlich", "Weiblich", "Firma"};
     for (int i = 0; i < 3; ++i) {
         gender_[i] = new QRadioButton(QString::fromUtf8(genderText[i]), frame);
         gender_[i]->setObjectName(QStringLiteral("optGeschlecht%1").arg(i));
         gender_[i]->setFont(SerifFont(7.8, true));
-        gender_[i]->setGeometry(TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
+        QRect place = TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192);
+        // Never narrower or lower than the caption needs, as long as the frame has room.
+        const QSize hint = gender_[i]->sizeHint();
+        place.setWidth(std::min(std::max(place.width(), hint.width()), frame->width() - place.x() - 1));
+        place.setHeight(std::max(place.height(), std::min(hint.height(), Tw(240))));
+        gender_[i]->setGeometry(place);
     }
     gender_[0]->setChecked(true);
 
