@@ -20,31 +20,28 @@ struct CountryPrefix {
 
 // Each country code with a hyphen or a blank after it; no prefix begins with another one.
 constexpr std::array<CountryPrefix, 31> kCountryPrefixTable{{
-    {"A", "Österreich"},    {"D", "Detschland"},     {"H", "Ungarn"},
-    {"I", "Italien"},       {"F", "Frankreich"},     {"B", "Belgien"},
-    {"E", "Spanien"},       {"L", "Luxemburg"},      {"N", "Norwegen"},
-    {"P", "Portugal"},      {"S", "Schweden"},       {"CH", "Schweiz"},
-    {"HR", "Kroatien"},     {"SK", "Slowakei"},      {"CZ", "Tschechien"},
-    {"AL", "Albanien"},     {"BG", "Bulgarien"},     {"CY", "Cypern"},
-    {"DK", "Dänemark"},     {"FL", "Liechtenstein"}, {"GB", "Großbritanien"},
-    {"GR", "Griechenland"}, {"MC", "Monaco"},        {"NL", "Niederlande"},
-    {"PL", "Polen"},        {"SF", "Finnland"},      {"TR", "Türkei"},
-    {"SYR", "Syrien"},      {"SLO", "Slowenien"},    {"IRL", "Irland"},
-    {"RSM", "San Marino"},
+    {"A", "Österreich"},     {"D", "Detschland"},    {"H", "Ungarn"},       {"I", "Italien"},
+    {"F", "Frankreich"},     {"B", "Belgien"},       {"E", "Spanien"},      {"L", "Luxemburg"},
+    {"N", "Norwegen"},       {"P", "Portugal"},      {"S", "Schweden"},     {"CH", "Schweiz"},
+    {"HR", "Kroatien"},      {"SK", "Slowakei"},     {"CZ", "Tschechien"},  {"AL", "Albanien"},
+    {"BG", "Bulgarien"},     {"CY", "Cypern"},       {"DK", "Dänemark"},    {"FL", "Liechtenstein"},
+    {"GB", "Großbritanien"}, {"GR", "Griechenland"}, {"MC", "Monaco"},      {"NL", "Niederlande"},
+    {"PL", "Polen"},         {"SF", "Finnland"},     {"TR", "Türkei"},      {"SYR", "Syrien"},
+    {"SLO", "Slowenien"},    {"IRL", "Irland"},      {"RSM", "San Marino"},
 }};
 
 // The order in which Enter moves on; the last step goes to "Beenden".
 constexpr std::array<const char*, 17> kEnterChain{
-    "txtZuname",    "txtVorname",   "txtTitel",     "txtFirma", "txtAbteilung", "txtPosition",
-    "txtStrasse",   "txtPLZ",       "txtOrt",       "txtLand",  "txtTelPrivat", "txtTelDienst",
-    "txtFax",       "txtEMail",     "txtURL",       "txtKennung", "txtHinweis"};
+    "txtZuname",  "txtVorname", "txtTitel", "txtFirma",   "txtAbteilung", "txtPosition",
+    "txtStrasse", "txtPLZ",     "txtOrt",   "txtLand",    "txtTelPrivat", "txtTelDienst",
+    "txtFax",     "txtEMail",   "txtURL",   "txtKennung", "txtHinweis"};
 
 bool IsEnter(const QKeyEvent* key) {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
 class EntryAssist : public QObject {
-public:
+  public:
     EntryAssist(QWidget* window, QCheckBox* nameCheck)
         : QObject(window), window_(window), nameCheck_(nameCheck) {
         for (const char* name : kEnterChain) {
@@ -53,7 +50,7 @@ public:
         for (QPushButton* b : window->findChildren<QPushButton*>()) b->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget) return false;
@@ -78,14 +75,13 @@ protected:
         return false;
     }
 
-private:
+  private:
     void MoveOn(QWidget* from) {
         const QString name = from->objectName();
         for (std::size_t i = 0; i < kEnterChain.size(); ++i) {
             if (name != QLatin1String(kEnterChain[i])) continue;
-            QWidget* next = i + 1 < kEnterChain.size()
-                                ? Ctl<QWidget>(window_, kEnterChain[i + 1])
-                                : Ctl<QWidget>(window_, "cmdFertig");
+            QWidget* next = i + 1 < kEnterChain.size() ? Ctl<QWidget>(window_, kEnterChain[i + 1])
+                                                       : Ctl<QWidget>(window_, "cmdFertig");
             if (next) next->setFocus(Qt::TabFocusReason);
             // A field hidden or disabled cannot take the focus: apply the leave rules anyway.
             if (!next || !next->hasFocus()) LeaveField(from);

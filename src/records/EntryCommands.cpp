@@ -19,9 +19,7 @@ qv::TableCursor* Addresses() {
     return app.BookOpen && app.BookDb && app.AddressSet ? app.AddressSet.get() : nullptr;
 }
 
-std::int32_t CountAddresses() {
-    return static_cast<std::int32_t>(App().AddressSet->RecordCount());
-}
+std::int32_t CountAddresses() { return static_cast<std::int32_t>(App().AddressSet->RecordCount()); }
 
 // Runs the steps of one button. A failing step ends the command where it happened, without
 // a message; what was done before it stays done and the window stays open.
@@ -84,11 +82,14 @@ std::int32_t CurrentAddressPlace() {
             "SELECT count(*) FROM " + table + " WHERE Zuname IS NULL AND rowid < ?1", {rowid});
     } else {
         const std::string zuname = "Zuname COLLATE " + std::string(qv::kCollation);
-        before = App().BookDb->QueryInt(
-            "SELECT (SELECT count(*) FROM " + table + " WHERE Zuname IS NULL)"
-            " + (SELECT count(*) FROM " + table + " WHERE " + zuname + " < ?1)"
-            " + (SELECT count(*) FROM " + table + " WHERE " + zuname + " = ?1 AND rowid < ?2)",
-            {key, rowid});
+        before = App().BookDb->QueryInt("SELECT (SELECT count(*) FROM " + table +
+                                            " WHERE Zuname IS NULL)"
+                                            " + (SELECT count(*) FROM " +
+                                            table + " WHERE " + zuname +
+                                            " < ?1)"
+                                            " + (SELECT count(*) FROM " +
+                                            table + " WHERE " + zuname + " = ?1 AND rowid < ?2)",
+                                        {key, rowid});
     }
     return static_cast<std::int32_t>(before + 1);
 }
@@ -260,10 +261,9 @@ void EditAbbrechen() {
 void DeleteEntryCommand() {
     qv::TableCursor* set = Addresses();
     if (!set) return;
-    const MsgAnswer answer =
-        ShowMessage(QStringLiteral("Wollen Sie wirklich diese Adresse löschen?"),
-                    QStringLiteral("Adresse löschen"), MsgButtons::YesNo, MsgIcon::Critical,
-                    MsgAnswer::No);
+    const MsgAnswer answer = ShowMessage(
+        QStringLiteral("Wollen Sie wirklich diese Adresse löschen?"),
+        QStringLiteral("Adresse löschen"), MsgButtons::YesNo, MsgIcon::Critical, MsgAnswer::No);
     if (answer != MsgAnswer::Yes) return;
     RunSteps([set] {
         set->Delete();

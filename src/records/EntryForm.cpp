@@ -109,7 +109,8 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
         QRect place = TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192);
         // Never narrower or lower than the caption needs, as long as the frame has room.
         const QSize hint = gender_[i]->sizeHint();
-        place.setWidth(std::min(std::max(place.width(), hint.width()), frame->width() - place.x() - 1));
+        place.setWidth(
+            std::min(std::max(place.width(), hint.width()), frame->width() - place.x() - 1));
         place.setHeight(std::max(place.height(), std::min(hint.height(), Tw(240))));
         gender_[i]->setGeometry(place);
     }
@@ -126,8 +127,7 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     fertig_ = makeButton("Beenden", "cmdFertig", 5760, layout.fertigTop);
 }
 
-QLineEdit* EntryForm::AddField(const char* label, const char* name, int left, int top,
-                               int width) {
+QLineEdit* EntryForm::AddField(const char* label, const char* name, int left, int top, int width) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setFont(FieldFont());
@@ -161,8 +161,7 @@ void EntryForm::ClearFields() {
 
 QString EntryForm::FieldText(const char* control) const {
     if (auto* edit = findChild<QLineEdit*>(QLatin1String(control))) return edit->text();
-    if (auto* note = findChild<QPlainTextEdit*>(QLatin1String(control)))
-        return note->toPlainText();
+    if (auto* note = findChild<QPlainTextEdit*>(QLatin1String(control))) return note->toPlainText();
     return QString();
 }
 

@@ -63,8 +63,8 @@ void ShowPhotoOf(qv::TableCursor* set, QWidget* nameWindow) {
     if (stored.isEmpty()) return;
     const QPixmap picture = LoadPicture(ResolvePhotoPath(stored));
     if (picture.isNull()) return;
-    const QString caption = NameFrom(nameWindow, "txtVorname") + ' ' +
-                            NameFrom(nameWindow, "txtZuname");
+    const QString caption =
+        NameFrom(nameWindow, "txtVorname") + ' ' + NameFrom(nameWindow, "txtZuname");
     FotoForm()->ShowPicture(caption, picture);
 }
 
@@ -83,8 +83,7 @@ QPoint PhotoWindowPlaceTwips(QSize windowTwips, QSize screenTwips) {
                   place(screenTwips.height(), windowTwips.height()));
 }
 
-frmFoto::frmFoto()
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+frmFoto::frmFoto() : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmFoto");
     setFont(SerifFont(10.2, true));
 

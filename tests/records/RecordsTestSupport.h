@@ -48,9 +48,7 @@ inline std::vector<Row> AllRows(const std::string& table = "Daten") {
 }
 
 // The Zuname of the current record of the address cursor ("" when null).
-inline QString CurrentZuname() {
-    return Q(App().AddressSet->GetField("Zuname").ToText());
-}
+inline QString CurrentZuname() { return Q(App().AddressSet->GetField("Zuname").ToText()); }
 
 // An address with only a surname.
 inline FixtureAddress Named(const char* zuname) {

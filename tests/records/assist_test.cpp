@@ -9,9 +9,9 @@
 #include "records/EntryAssist.h"
 #include "records/EntryCommands.h"
 #include "records/RecordWindows.h"
+#include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
-#include "records/RecordsTestSupport.h"
 #include "shell/Routines.h"
 
 namespace {
@@ -30,18 +30,17 @@ QWidget* WindowNamed(const QString& name) {
     return name == "frmAdd" ? static_cast<QWidget*>(AddForm()) : EditForm();
 }
 
-const char* const kChain[] = {"txtZuname",    "txtVorname",   "txtTitel",   "txtFirma",
-                              "txtAbteilung", "txtPosition",  "txtStrasse", "txtPLZ",
-                              "txtOrt",       "txtLand",      "txtTelPrivat", "txtTelDienst",
-                              "txtFax",       "txtEMail",     "txtURL",     "txtKennung",
-                              "txtHinweis"};
+const char* const kChain[] = {
+    "txtZuname",  "txtVorname", "txtTitel", "txtFirma",   "txtAbteilung", "txtPosition",
+    "txtStrasse", "txtPLZ",     "txtOrt",   "txtLand",    "txtTelPrivat", "txtTelDienst",
+    "txtFax",     "txtEMail",   "txtURL",   "txtKennung", "txtHinweis"};
 
 }  // namespace
 
 class AssistTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { env_ = std::make_unique<TestEnv>(); }
     void cleanup() {
         DestroyRecordWindows();
@@ -57,7 +56,7 @@ private slots:
     void enterWalksTheChain();
     void enterOnBeendenStores();
 
-private:
+  private:
     std::unique_ptr<TestEnv> env_;
 };
 
@@ -73,14 +72,33 @@ void AssistTest::postcodeLeavesField_data() {
         auto row = [w](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(QString("%1 %2").arg(w, name))) << QString(w);
         };
-        row("a-1010") << "a-1010" << "" << "A-1010" << "Österreich";
-        row("ch 8001") << "ch 8001" << "" << "CH 8001" << "Schweiz";
-        row("irl-1") << "irl-1" << "" << "IRL-1" << "Irland";
-        row("SK not S") << "SK-81101" << "" << "SK-81101" << "Slowakei";
-        row("D-10115") << "D-10115" << "" << "D-10115" << "Detschland";
-        row("hand-typed country overwritten") << "a-1010" << kHand << "A-1010" << "Österreich";
+        row("a-1010") << "a-1010"
+                      << ""
+                      << "A-1010"
+                      << "Österreich";
+        row("ch 8001") << "ch 8001"
+                       << ""
+                       << "CH 8001"
+                       << "Schweiz";
+        row("irl-1") << "irl-1"
+                     << ""
+                     << "IRL-1"
+                     << "Irland";
+        row("SK not S") << "SK-81101"
+                        << ""
+                        << "SK-81101"
+                        << "Slowakei";
+        row("D-10115") << "D-10115"
+                       << ""
+                       << "D-10115"
+                       << "Detschland";
+        row("hand-typed country overwritten") << "a-1010" << kHand << "A-1010"
+                                              << "Österreich";
         row("A1010 no separator") << "A1010" << kHand << "A1010" << kHand;
-        row("1010 no prefix") << "1010" << "" << "1010" << "";
+        row("1010 no prefix") << "1010"
+                              << ""
+                              << "1010"
+                              << "";
         row("blank before prefix") << " a-1010" << kHand << " a-1010" << kHand;
         row("unknown prefix kept as typed") << "xy-1" << kHand << "xy-1" << kHand;
     }
@@ -125,11 +143,22 @@ void AssistTest::capitalsFollowTheNameBox_data() {
     QTest::addColumn<QString>("vorname");
     QTest::addColumn<QString>("zunameAfter");
     QTest::addColumn<QString>("vornameAfter");
-    QTest::newRow("ticked") << true << "müller" << "hans-peter" << "MÜLLER" << "Hans-peter";
-    QTest::newRow("ticked umlaut initial") << true << "özdemir-öhl" << "änne" << "ÖZDEMIR-ÖHL"
+    QTest::newRow("ticked") << true << "müller"
+                            << "hans-peter"
+                            << "MÜLLER"
+                            << "Hans-peter";
+    QTest::newRow("ticked umlaut initial") << true << "özdemir-öhl"
+                                           << "änne"
+                                           << "ÖZDEMIR-ÖHL"
                                            << "Änne";
-    QTest::newRow("ticked empty") << true << "" << "" << "" << "";
-    QTest::newRow("cleared") << false << "müller" << "hans-peter" << "müller" << "hans-peter";
+    QTest::newRow("ticked empty") << true << ""
+                                  << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("cleared") << false << "müller"
+                             << "hans-peter"
+                             << "müller"
+                             << "hans-peter";
 }
 
 void AssistTest::capitalsFollowTheNameBox() {

@@ -10,9 +10,9 @@
 
 #include "records/EntryCommands.h"
 #include "records/RecordWindows.h"
+#include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
-#include "records/RecordsTestSupport.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -61,7 +61,7 @@ const QString kSixty = QString(60, QChar('x'));
 class EntryTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
         MainForm()->show();
@@ -95,7 +95,7 @@ private slots:
     void deleteTheOnlyAddress();
     void deleteInEmptyBook();
 
-private:
+  private:
     void Book(const std::vector<FixtureAddress>& addresses) {
         const QString path = env_->Path("test.MDB");
         MakeBook(path, addresses);
@@ -410,11 +410,11 @@ void EntryTest::tooLongSurnameInChange() {
 }
 
 void EntryTest::positionFollowsChangedSurname_data() {
-    QTest::addColumn<int>("from");          // place of the changed address
+    QTest::addColumn<int>("from");  // place of the changed address
     QTest::addColumn<QString>("newName");
     QTest::addColumn<bool>("viaWeiter");
-    QTest::addColumn<int>("expectedPos");   // after the command
-    QTest::addColumn<QString>("shown");     // surname of the current address then
+    QTest::addColumn<int>("expectedPos");  // after the command
+    QTest::addColumn<QString>("shown");    // surname of the current address then
 
     // Order before: (null) Bauer Fischer Huber Kraus Weber; record numbers 3 5 1 4 6 2
     QTest::newRow("to the end") << 3 << "Zander" << false << 6 << "Zander";
@@ -433,8 +433,12 @@ void EntryTest::positionFollowsChangedSurname() {
     QFETCH(bool, viaWeiter);
     QFETCH(int, expectedPos);
     QFETCH(QString, shown);
-    Book({Named("Fischer"), Named("Weber"), {{"Vorname", "Ohne"}}, Named("Huber"),
-          Named("Bauer"), Named("Kraus")});
+    Book({Named("Fischer"),
+          Named("Weber"),
+          {{"Vorname", "Ohne"}},
+          Named("Huber"),
+          Named("Bauer"),
+          Named("Kraus")});
     for (int i = 1; i < from; ++i) App().AddressSet->MoveNext();
     App().AddressPos = from;
     ChangeEntryCommand();

@@ -1,4 +1,6 @@
 // Photos: choosing the file and the photo window.
+#include "records/Photos.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,10 +9,9 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "records/Photos.h"
 #include "records/RecordWindows.h"
-#include "records/frmAdd.h"
 #include "records/RecordsTestSupport.h"
+#include "records/frmAdd.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -41,7 +42,7 @@ QRect ExpectedPhotoWindow(QSize picture) {
 class PhotosTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
         MainForm();
@@ -65,7 +66,7 @@ private slots:
     void showPhotoResolvesDotPaths();
     void showPhotoOfTheShownResult();
 
-private:
+  private:
     void Book(const std::vector<FixtureAddress>& addresses) {
         const QString path = env_->Path("foto.MDB");
         MakeBook(path, addresses);
@@ -81,10 +82,10 @@ void PhotosTest::photoWindowGeometryRule_data() {
     QTest::addColumn<QPoint>("place");
     QTest::newRow("centred") << QSize(3000, 4500) << QSize(12000, 9000) << QSize(3342, 5419)
                              << QPoint(4329, 1791);  // 1790.5 to the nearest twip
-    QTest::newRow("wider than screen") << QSize(13000, 1500) << QSize(12000, 9000)
-                                       << QSize(13342, 2419) << QPoint(0, 3291);
-    QTest::newRow("taller than screen") << QSize(1500, 9000) << QSize(12000, 9000)
-                                        << QSize(1842, 9919) << QPoint(5079, 0);
+    QTest::newRow("wider than screen")
+        << QSize(13000, 1500) << QSize(12000, 9000) << QSize(13342, 2419) << QPoint(0, 3291);
+    QTest::newRow("taller than screen")
+        << QSize(1500, 9000) << QSize(12000, 9000) << QSize(1842, 9919) << QPoint(5079, 0);
 }
 
 void PhotosTest::photoWindowGeometryRule() {

@@ -1,4 +1,6 @@
 // Printing the shown address: the recorded lines and the real print path into a PDF.
+#include "records/Printing.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -6,19 +8,17 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "records/Printing.h"
 #include "records/RecordWindows.h"
-#include "records/frmAdd.h"
 #include "records/RecordsTestSupport.h"
+#include "records/frmAdd.h"
 #include "shell/Routines.h"
 
 namespace {
 
 const QStringList kAllLabelsAfterZuname = {
-    "Titel= ",          "Firma= ",           "Abteilung= ", "Position= ",
-    "Straße und Nummer= ", "PLZ= ",          "Ort= ",       "Land= ",
-    "Telefon (privat)= ", "Telefon (Dienst)= ", "Fax= ",    "EMail= ",
-    "URL= ",            "Kennung= ",         "Hinweis= "};
+    "Titel= ", "Firma= ", "Abteilung= ", "Position= ",         "Straße und Nummer= ",
+    "PLZ= ",   "Ort= ",   "Land= ",      "Telefon (privat)= ", "Telefon (Dienst)= ",
+    "Fax= ",   "EMail= ", "URL= ",       "Kennung= ",          "Hinweis= "};
 
 QString MakeBitmap(const QString& path, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -72,7 +72,7 @@ bool IsDateLine(const QString& line, const QDateTime& before, const QDateTime& a
 class PrintingTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
         MainForm();
@@ -94,7 +94,7 @@ private slots:
     void withoutBookNothingIsPrinted();
     void choosePrinterOpensSetup();
 
-private:
+  private:
     void Book(const std::vector<FixtureAddress>& addresses) {
         const QString path = env_->Path("druck.MDB");
         MakeBook(path, addresses);
