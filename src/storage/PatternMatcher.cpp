@@ -35,8 +35,8 @@ std::u32string FoldCodePoint(char32_t cp) {
     int32_t n = u_strFoldCase(out, 8, in, len, U_FOLD_CASE_DEFAULT, &status);
     std::u32string result;
     if (U_FAILURE(status)) {
-        result.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp),
-                                                          U_FOLD_CASE_DEFAULT)));
+        result.push_back(
+            static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
         return result;
     }
     for (int32_t i = 0; i < n;) {
@@ -70,8 +70,8 @@ void FoldText(std::string_view s, std::u32string& out, std::u16string& utf16,
     // Full folding grows a text at most threefold.
     folded.resize(static_cast<size_t>(len) * 3 + 1);
     status = U_ZERO_ERROR;
-    int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), utf16.data(),
-                              len, U_FOLD_CASE_DEFAULT, &status);
+    int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), utf16.data(), len,
+                              U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status)) n = 0;
     for (int32_t i = 0; i < n;) {
         UChar32 c;
@@ -181,9 +181,15 @@ bool PatternMatcher::Matches(std::string_view text) {
                     const char32_t c = text_[k];
                     bool one = false;
                     switch (t.kind) {
-                        case Kind::Literal: one = c == t.cp; break;
-                        case Kind::AnyOne: one = true; break;
-                        case Kind::Digit: one = c >= U'0' && c <= U'9'; break;
+                        case Kind::Literal:
+                            one = c == t.cp;
+                            break;
+                        case Kind::AnyOne:
+                            one = true;
+                            break;
+                        case Kind::Digit:
+                            one = c >= U'0' && c <= U'9';
+                            break;
                         case Kind::Class: {
                             one = InClass(t, c);
                             bool multi = false;
@@ -201,7 +207,8 @@ bool PatternMatcher::Matches(std::string_view text) {
                             if (t.negated) one = !one && !multi;
                             break;
                         }
-                        default: break;
+                        default:
+                            break;
                     }
                     if (one) next_[k + 1] = 1, any = true;
                 }
