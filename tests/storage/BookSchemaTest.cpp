@@ -148,6 +148,15 @@ TEST_F(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
     users->Seek("=", Value("ADMIN"));
     ASSERT_FALSE(users->NoMatch());
     EXPECT_TRUE(PasswordMatches("geheim", users->GetField("Password").ToText()));
+    // In name order Jürgen follows Jurgen; by PK2 the accounts come in the order made.
+    users->MoveNext();
+    EXPECT_EQ(users->GetField("Name").ToText(), "Jurgen");
+    users->MoveNext();
+    EXPECT_EQ(users->GetField("Name").ToText(), "Jürgen");
+    users->SetIndex("PK2");
+    std::vector<std::string> made;
+    for (; !users->AtEnd(); users->MoveNext()) made.push_back(users->GetField("Name").ToText());
+    EXPECT_EQ(made, (std::vector<std::string>{"admin", "Jürgen", "Jurgen"}));
 }
 
 TEST_F(BookTest, ResultTableRowsComeBackInInsertionOrder) {
