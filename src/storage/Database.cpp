@@ -267,7 +267,6 @@ void Database::SetDatabasePassword(const std::string& oldPassword, const std::st
             if ((e.Number() & 0xff) == SQLITE_NOTADB) throw EngineError(SQLITE_NOTADB, wrongOld);
             throw;
         }
-        if (oldPassword.empty()) throw EngineError(SQLITE_NOTADB, wrongOld);
         if (!newPassword.empty()) {
             int rc = sqlite3_rekey(db_, newPassword.data(), static_cast<int>(newPassword.size()));
             if (rc != SQLITE_OK) Throw(db_, rc, path_);
@@ -299,6 +298,12 @@ void Database::SetDatabasePassword(const std::string& oldPassword, const std::st
         throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_IOERR,
                           "Die Datei " + Quote(path_) +
                               " konnte nicht durch die verschlüsselte Fassung ersetzt werden.");
+    }
+    const std::string folder = fs::path(path_).parent_path().string();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {  // the rename itself must survive a crash
+        ::fsync(dir);
+        ::close(dir);
     }
     db_ = Connect(path_, SQLITE_OPEN_READWRITE, newPassword, true);
     encrypted_ = !newPassword.empty();
