@@ -1,9 +1,20 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "shell/Routines.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The program is left through "&Beenden" only, also while the main window is hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // German standard buttons and file dialogs.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
     Main();
     return app.exec();
 }

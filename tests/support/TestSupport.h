@@ -50,6 +50,9 @@ public:
 
 // The scripted desktop installed by the current TestEnv.
 ScriptedDesktop& Scripted();
+// Exit codes handed to EndProcess (ExitProgram, a refused start) since the TestEnv began;
+// the TestEnv's exit hook records them instead of ending the test process.
+std::vector<int>& ExitCodes();
 
 // One test's world: a temporary program directory, a fresh AppState, a scripted desktop.
 // Destroying it closes the book, destroys windows the test made and restores the state.

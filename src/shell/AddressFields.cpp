@@ -1,0 +1,143 @@
+#include "shell/AddressFields.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+
+#include "shell/Fonts.h"
+#include "shell/Links.h"
+#include "shell/Routines.h"
+#include "shell/Twips.h"
+
+namespace {
+
+struct FieldPlace {
+    const char* labelName;
+    const char* caption;
+    const char* fieldName;
+    int left, top, width, height;
+    int labelLeft, labelWidth;
+};
+
+// Labels stand to the left of their fields, right-aligned up to a small gap.
+constexpr FieldPlace kFields[] = {
+    {"lbZuname", "Zuname", "txtZuname", 1440, 480, 1900, 288, 60, 1320},
+    {"lblVorname", "Vorname", "txtVorname", 4200, 480, 1932, 288, 3360, 780},
+    {"lblTitel", "Titel", "txtTitel", 1440, 840, 1900, 288, 60, 1320},
+    {"Label1", "Firma", "txtFirma", 4200, 840, 1932, 288, 3360, 780},
+    {"Label3", "Abteilung", "txtAbteilung", 1440, 1200, 1900, 288, 60, 1320},
+    {"Label2", "Position", "txtPosition", 4200, 1200, 1932, 288, 3360, 780},
+    {"lblStrasse", "Straße / Nr.", "txtStrasse", 1440, 1560, 1900, 288, 60, 1320},
+    {"lblPLZ", "Int.PLZ", "txtPLZ", 4200, 1560, 852, 288, 3360, 780},
+    {"lblOrt", "Ort", "txtOrt", 5520, 1560, 1692, 288, 5100, 360},
+    {"lblLand", "Land", "txtLand", 1440, 1920, 1900, 288, 60, 1320},
+    {"lblTelPrivat", "Telefon (privat)", "txtTelPrivat", 1440, 2280, 1900, 288, 60, 1320},
+    {"Label11", "Telefon (Dienst)", "txtTelDienst", 5160, 2280, 2052, 288, 3420, 1680},
+    {"lblFax", "Fax", "txtFax", 1440, 2640, 1900, 288, 60, 1320},
+    {"lblEMail", "E-Mail", "txtEMail", 4200, 2640, kEMailWidthFull, 288, 3360, 780},
+    {"lblURL", "URL", "txtURL", 1440, 3000, kUrlWidthFull, 288, 60, 1320},
+    {"lblKenneng", "Kennung", "txtKennung", 1440, 3360, 5772, 288, 60, 1320},
+    {"lblHinweis", "Hinweis", "txtHinweis", 1440, 3720, 5772, 1030, 60, 1320},
+};
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, QRect rect) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(rect);
+    return widget;
+}
+
+// Keeps a multi-line field at its longest length, also while typing.
+void LimitLength(QPlainTextEdit* edit, int maxLength) {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, maxLength] {
+        const QString text = edit->toPlainText();
+        if (text.size() <= maxLength) return;
+        QSignalBlocker block(edit);
+        const int position = std::min<int>(edit->textCursor().position(), maxLength);
+        edit->setPlainText(text.left(maxLength));
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(position);
+        edit->setTextCursor(cursor);
+        emit edit->textChanged();
+    });
+}
+
+}  // namespace
+
+void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
+    const int dy = yOffsetTwips;
+    const QFont labelFont = SerifFont(9, true);
+    const QFont fieldFont = SansFont(8);
+
+    for (const FieldPlace& f : kFields) {
+        auto* label = Make<QLabel>(parent, f.labelName, TwRect(f.labelLeft, f.top + dy + 18,
+                                                               f.labelWidth, 252));
+        label->setText(QString::fromUtf8(f.caption));
+        label->setFont(labelFont);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QRect rect = TwRect(f.left, f.top + dy, f.width, f.height);
+        if (QLatin1String(f.fieldName) == QLatin1String("txtHinweis")) {
+            auto* edit = Make<QPlainTextEdit>(parent, f.fieldName, rect);
+            edit->setFont(fieldFont);
+            edit->setTabChangesFocus(true);
+            LimitLength(edit, kHinweisMaxLength);
+        } else {
+            auto* edit = Make<QLineEdit>(parent, f.fieldName, rect);
+            edit->setFont(fieldFont);
+        }
+    }
+
+    auto* frame = Make<QGroupBox>(parent, "fraGeschlecht", TwRect(6240, 380 + dy, 996, 1068));
+    const char* optionNames[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
+    const char* optionCaptions[] = {"Männlich", "Weiblich", "Firma"};
+    for (int i = 0; i < 3; ++i) {
+        auto* option = Make<QRadioButton>(frame, optionNames[i],
+                                          TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
+        option->setText(QString::fromUtf8(optionCaptions[i]));
+        // A slimmer indicator gap than the style's, so the captions fit their designed width.
+        option->setFont(SerifFont(8));
+        option->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
+        option->setChecked(i == 0);
+    }
+
+    auto* check = Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
+    check->setText(QStringLiteral("Foto Vorschau"));
+    check->setChecked(true);
+
+    auto* showPhoto = Make<QPushButton>(parent, "cmdFotoZeigen", TwRect(5160, 1920 + dy, 2052, 252));
+    showPhoto->setText(QStringLiteral("&Foto zeigen"));
+
+    auto* send = Make<QPushButton>(parent, "cmdSenden", TwRect(6360, 2640 + dy, 852, 252));
+    send->setText(QStringLiteral("-> senden"));
+    send->hide();
+    auto* show = Make<QPushButton>(parent, "cmdZeigen", TwRect(6360, 3000 + dy, 852, 252));
+    show->setText(QStringLiteral("-> zeigen"));
+    show->hide();
+
+    auto* image = Make<QLabel>(parent, "imgFoto", TwRect(60, 3960 + dy, 1296, 1092));
+    image->setScaledContents(true);
+    image->setFrameShape(QFrame::Box);
+    image->setFrameShadow(QFrame::Plain);
+    image->hide();
+
+    auto* info = Make<QLabel>(parent, "lblInfo", TwRect(840, 4824 + dy, 6372, 252));
+    info->setAlignment(Qt::AlignCenter);
+    info->setFont(SerifFont(9, true));
+    info->setAttribute(Qt::WA_TranslucentBackground);
+    info->setAutoFillBackground(false);
+
+    auto* email = parent->findChild<QLineEdit*>(QStringLiteral("txtEMail"));
+    auto* url = parent->findChild<QLineEdit*>(QStringLiteral("txtURL"));
+    QObject::connect(email, &QLineEdit::textChanged, email,
+                     [email] { UpdateLinkButton(email->window(), email); });
+    QObject::connect(url, &QLineEdit::textChanged, url,
+                     [url] { UpdateLinkButton(url->window(), url); });
+    QObject::connect(send, &QPushButton::clicked, send, [email] { SendMailClicked(email); });
+    QObject::connect(show, &QPushButton::clicked, show, [url] { ShowUrlClicked(url); });
+}

@@ -1,0 +1,106 @@
+// Help, the about box and the Internet links.
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QUrl>
+
+#include "shell/AddressFields.h"
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Links.h"
+#include "shell/Routines.h"
+#include "shell/Twips.h"
+#include "shell/frmStart.h"
+
+namespace {
+
+QString& HelpFilePath() {
+    static QString path;
+    return path;
+}
+
+class HelpKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+                ShowHelp();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+QString HelpFile() {
+    if (HelpFilePath().isEmpty()) return QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP"));
+    return HelpFilePath();
+}
+
+void SetHelpFile(const QString& path) { HelpFilePath() = path; }
+
+void InstallHelpKey() {
+    static HelpKeyFilter* filter = nullptr;
+    if (filter || !qApp) return;
+    filter = new HelpKeyFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+void ShowHelp() { TheDesktop().OpenHelp(HelpFile()); }
+
+void ShowAbout() {
+    frmStart about(MainForm());
+    about.move(Tw(912), Tw(1416));
+    about.exec();
+}
+
+void UpdateLinkButton(QWidget* window, QLineEdit* field) {
+    if (!App().InternetOn || !field) return;
+    QWidget* area = field->parentWidget() ? field->parentWidget() : window;
+    const bool hasText = !field->text().isEmpty();
+    const QString name = field->objectName();
+    int fullWidth = 0, shortWidth = 0;
+    const char* buttonName = nullptr;
+    if (name == QLatin1String("txtEMail")) {
+        fullWidth = kEMailWidthFull;
+        shortWidth = kEMailWidthShort;
+        buttonName = "cmdSenden";
+    } else if (name == QLatin1String("txtURL")) {
+        fullWidth = kUrlWidthFull;
+        shortWidth = kUrlWidthShort;
+        buttonName = "cmdZeigen";
+    } else {
+        return;
+    }
+    field->resize(Tw(hasText ? shortWidth : fullWidth), field->height());
+    auto* button = Ctl<QPushButton>(area, buttonName);
+    if (!button) button = Ctl<QPushButton>(window, buttonName);
+    if (button) button->setVisible(hasText);
+}
+
+QString MailtoUrl(const QString& address) {
+    // Only unreserved characters and "@" stay as they are: "," ";" "?" "&" "%" "#" and
+    // blanks are encoded, so nothing can add a recipient, a header or a body.
+    return QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(address, "@"));
+}
+
+void OpenLink(const QString& address) { TheDesktop().OpenLink(address); }
+
+void SendMailClicked(QLineEdit* emailField) {
+    if (!App().BookDb || !emailField) return;
+    OpenLink(MailtoUrl(emailField->text()));
+}
+
+void ShowUrlClicked(QLineEdit* urlField) {
+    if (!App().BookDb || !urlField) return;
+    OpenLink(urlField->text());
+}

@@ -1,0 +1,230 @@
+#include "shell/QtDesktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QUrl>
+
+#include "shell/HelpViewer.h"
+
+namespace {
+
+QWidget* DialogParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
+QMessageBox::StandardButton ToQt(MsgAnswer answer) {
+    switch (answer) {
+        case MsgAnswer::Ok: return QMessageBox::Ok;
+        case MsgAnswer::Yes: return QMessageBox::Yes;
+        case MsgAnswer::No: return QMessageBox::No;
+        case MsgAnswer::Retry: return QMessageBox::Retry;
+        case MsgAnswer::Cancel: return QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+class QPrinterJob : public PrintJob {
+public:
+    explicit QPrinterJob(std::shared_ptr<QPrinter> printer) : printer_(std::move(printer)) {}
+    ~QPrinterJob() override { EndDoc(); }
+
+    bool Begin() { return painter_.begin(printer_.get()); }
+
+    void PrintLine(const QString& line) override {
+        if (!painter_.isActive()) return;
+        const QFontMetrics metrics(painter_.font(), printer_.get());
+        const int height = metrics.lineSpacing();
+        if (y_ > 0 && y_ + height > PageHeight()) NewPage();
+        painter_.drawText(0, y_ + metrics.ascent(), line);
+        y_ += height;
+    }
+
+    void PrintPicture(const QImage& picture) override {
+        if (!painter_.isActive() || picture.isNull()) return;
+        // Natural size: the picture's own resolution, screen resolution when it has none.
+        auto dpi = [](int dotsPerMeter) { return dotsPerMeter > 0 ? dotsPerMeter * 0.0254 : 96.0; };
+        QSizeF size(picture.width() * printer_->logicalDpiX() / dpi(picture.dotsPerMeterX()),
+                    picture.height() * printer_->logicalDpiY() / dpi(picture.dotsPerMeterY()));
+        const QSizeF page(painter_.viewport().width(), PageHeight());
+        if (size.width() > page.width() || size.height() > page.height())
+            size.scale(page, Qt::KeepAspectRatio);
+        if (y_ > 0 && y_ + size.height() > PageHeight()) NewPage();
+        painter_.drawImage(QRectF(QPointF(0, y_), size), picture);
+        y_ += static_cast<int>(size.height() + 0.5);
+    }
+
+    void EndDoc() override {
+        if (painter_.isActive()) painter_.end();
+    }
+
+private:
+    int PageHeight() const { return painter_.viewport().height(); }
+    void NewPage() {
+        printer_->newPage();
+        y_ = 0;
+    }
+
+    std::shared_ptr<QPrinter> printer_;
+    QPainter painter_;
+    int y_ = 0;
+};
+
+}  // namespace
+
+QStringList QtNameFilters(const QString& filter) {
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        const int paren = description.lastIndexOf(QLatin1Char('('));
+        if (paren > 0 && description.endsWith(QLatin1Char(')')))
+            description = description.left(paren).trimmed();
+        QStringList patterns;
+        for (const QString& raw : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString pattern = raw.trimmed();
+            for (const QString& form : {pattern, pattern.toUpper(), pattern.toLower()})
+                if (!form.isEmpty() && !patterns.contains(form)) patterns << form;
+        }
+        result << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    if (result.isEmpty()) result << QStringLiteral("Alle Dateien (*)");
+    return result;
+}
+
+QString StartDirectoryFor(const QString& dir) {
+    if (!dir.trimmed().isEmpty()) {
+        for (const QString& candidate : {dir, QString(dir).replace(QLatin1Char('\\'), '/')}) {
+            const QFileInfo info(candidate);
+            if (info.isAbsolute() && info.isDir()) return info.absoluteFilePath();
+        }
+    }
+    return QDir::homePath();
+}
+
+std::unique_ptr<PrintJob> StartPrinterJob(std::shared_ptr<QPrinter> printer) {
+    auto job = std::make_unique<QPrinterJob>(std::move(printer));
+    if (!job->Begin()) return nullptr;
+    return job;
+}
+
+QtDesktop::QtDesktop() = default;
+QtDesktop::~QtDesktop() = default;
+
+MsgAnswer QtDesktop::Message(const MessageRequest& request) {
+    QMessageBox box(DialogParent());
+    box.setWindowTitle(request.title);
+    box.setText(request.text);
+    box.setTextFormat(Qt::PlainText);
+    switch (request.icon) {
+        case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+        case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+        case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    switch (request.buttons) {
+        case MsgButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Ok);
+            break;
+        case MsgButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+            break;
+        case MsgButtons::RetryCancel:
+            box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+    }
+    if (QAbstractButton* button = box.button(ToQt(request.defaultButton)))
+        box.setDefaultButton(qobject_cast<QPushButton*>(button));
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Yes: return MsgAnswer::Yes;
+        case QMessageBox::No: return MsgAnswer::No;
+        case QMessageBox::Retry: return MsgAnswer::Retry;
+        case QMessageBox::Cancel: return MsgAnswer::Cancel;
+        case QMessageBox::Ok: return MsgAnswer::Ok;
+        default: break;
+    }
+    // Closed by the window system: the escape answer.
+    if (request.buttons == MsgButtons::YesNo) return MsgAnswer::No;
+    if (request.buttons == MsgButtons::RetryCancel) return MsgAnswer::Cancel;
+    return MsgAnswer::Ok;
+}
+
+std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
+    QFileDialog dialog(DialogParent(), request.title, StartDirectoryFor(request.startDir));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    dialog.setNameFilters(QtNameFilters(request.filter));
+    if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
+    const QString preset = request.presetName.trimmed();
+    if (!preset.isEmpty()) dialog.selectFile(preset);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QString path = dialog.selectedFiles().value(0);
+        if (path.isEmpty()) return std::nullopt;
+        const QFileInfo info(path);
+        if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
+            QMessageBox::warning(&dialog, request.title,
+                                 QStringLiteral("Die Datei %1 ist schreibgeschützt. Bitte wählen "
+                                                "Sie eine andere Datei.")
+                                     .arg(QDir::toNativeSeparators(path)));
+            continue;
+        }
+        return QDir::toNativeSeparators(path);
+    }
+}
+
+QPrinter& QtDesktop::Printer() {
+    if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+void QtDesktop::PrinterSetup() {
+    QPrintDialog dialog(&Printer(), DialogParent());
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.exec();  // on OK the dialog has set up the printer for later jobs
+}
+
+std::unique_ptr<PrintJob> QtDesktop::StartPrint() {
+    QPrinter& printer = Printer();
+    if (printer.outputFormat() == QPrinter::NativeFormat && !printer.isValid()) return nullptr;
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty())
+        return nullptr;  // no printer installed and none chosen
+    return StartPrinterJob(printer_);
+}
+
+void QtDesktop::OpenLink(const QString& address) {
+    // QDesktopServices hands the address to the desktop's open service as one argument; no
+    // command interpreter is involved.
+    QUrl url = address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
+                   ? QUrl::fromEncoded(address.toUtf8(), QUrl::TolerantMode)
+                   : QUrl(address, QUrl::TolerantMode);
+    if (url.scheme().isEmpty()) {
+        // A web address stored without scheme ("www.example.de") is meant for the browser.
+        url = QUrl(QStringLiteral("http://") + address, QUrl::TolerantMode);
+    }
+    if (!url.isValid()) return;
+    QDesktopServices::openUrl(url);  // failures are the desktop's to report, not ours
+}
+
+void QtDesktop::OpenHelp(const QString& helpFile) { ShowHelpViewer(helpFile); }
+
+void QtDesktop::Beep() { QApplication::beep(); }

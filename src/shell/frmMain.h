@@ -1,0 +1,33 @@
+// The main window: the shown address, the menu bar and the toolbar tlbMain.
+#pragma once
+
+#include <QMainWindow>
+
+class QMenu;
+class QToolBar;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+
+protected:
+    // No close box: the program is left through "&Beenden" only.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QMenu* AddMenu(const char* name, const char* caption);
+    QAction* AddItem(QMenu* menu, const char* name, const char* caption, const QKeySequence& keys,
+                     void (*routine)());
+    void AddSeparator(QMenu* menu, const char* name);
+    void BuildMenus();
+    void BuildToolbar(QWidget* client);
+};
+
+// frmMain if it exists, without creating it.
+frmMain* ExistingMainForm();
+// Destroys frmMain (ExitProgram; tests).
+void DestroyMainForm();
+// The designed client area of frmMain, in twips.
+inline constexpr int kMainClientWidth = 7368;
+inline constexpr int kMainClientHeight = 5124;

@@ -1,0 +1,123 @@
+// The configuration command: fills an empty Items table, asks the configuration password,
+// shows frmKonfig and writes the settings back.
+#include <QDate>
+#include <QLocale>
+#include <QRadioButton>
+#include <QLineEdit>
+
+#include "shell/Routines.h"
+#include "storage/Passwords.h"
+#include "system/SystemDb.h"
+#include "system/frmKonfig.h"
+
+using namespace sysdb;
+
+namespace {
+
+// What a password field writes: the stored value when the text is unchanged (hashed if it was
+// not yet), nothing for an empty text, otherwise the hash of the new text.
+std::string PasswordToStore(const QString& text, const std::string& stored) {
+    const std::string typed = S(text);
+    if (typed == stored) {
+        if (stored.empty() || qv::IsHashedPassword(stored)) return stored;
+        return qv::HashPassword(stored);
+    }
+    return typed.empty() ? std::string() : qv::HashPassword(typed);
+}
+
+// Writes one item's value when the item exists.
+void WriteItem(qv::TableCursor& items, const char* name, const std::string& value) {
+    items.Seek("=", std::string(name));
+    if (items.NoMatch()) return;
+    items.Edit();
+    try {
+        items.SetField("ItemValue", value);
+        items.Update();
+    } catch (...) {
+        items.CancelUpdate();
+        throw;
+    }
+}
+
+void AddItem(qv::TableCursor& items, const char* name, const std::string& value) {
+    items.AddNew();
+    try {
+        items.SetField("ItemName", std::string(name));
+        items.SetField("ItemValue", value);
+        items.Update();
+    } catch (...) {
+        items.CancelUpdate();
+        throw;
+    }
+}
+
+}  // namespace
+
+void ConfigureProgram(const QString& path) {
+    const QString prefix = QStringLiteral("Konfigurationsfehler:");
+    std::unique_ptr<qv::Database> db;
+    std::unique_ptr<qv::TableCursor> items;
+    auto leave = [&] { CloseQuietly(items, db); };
+
+    if (!RunStep(prefix, [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
+        return leave();
+    if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
+    if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
+
+    std::int64_t count = 0;
+    if (!RunStep(prefix, [&] { count = items->RecordCount(); })) return leave();
+    if (count == 0) {
+        const std::string today =
+            S(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+        const std::pair<const char*, std::string> defaults[] = {
+            {kInternetCon, "No"}, {kStartPassword, ""}, {kConfigPassword, ""}, {kInstalledAt, today}};
+        for (const auto& [name, value] : defaults)
+            if (!RunStep(prefix, [&] { AddItem(*items, name, value); })) return leave();
+        if (!RunStep(prefix, [&] { count = items->RecordCount(); })) return leave();
+    }
+    if (count < 4) {
+        ShowMessage(QStringLiteral("Quorvane konnte seine System-Datenbank: ") + path +
+                        QStringLiteral(" nicht erstellen. Mögliche Ursachen: Ihre Festplatte ist "
+                                       "voll oder Sie haben keine Berechtigung (in "
+                                       "Netzwerk-Umgebung) zu speichern!"),
+                    QStringLiteral("System-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
+        return leave();
+    }
+
+    std::string internet, startPassword, configPassword;
+    if (!RunStep(prefix, [&] {
+            internet = ReadItem(*items, kInternetCon, "No");
+            startPassword = ReadItem(*items, kStartPassword, "");
+            configPassword = ReadItem(*items, kConfigPassword, "");
+        }))
+        return leave();
+    const bool internetOn = internet == "Yes";
+    App().InternetOn = internetOn;
+
+    if (!configPassword.empty() &&
+        !AskPassword(QStringLiteral("Konfiguration"), configPassword,
+                     QStringLiteral("Ihr Konfigurations-Paßwort ist falsch!")))
+        return leave();
+
+    frmKonfig dialog;
+    dialog.InternetJa()->setChecked(internetOn);
+    dialog.InternetNein()->setChecked(!internetOn);
+    dialog.StartPassword()->setText(Q(startPassword));
+    dialog.StartConfirmation()->setText(Q(startPassword));
+    dialog.ConfigPassword()->setText(Q(configPassword));
+    dialog.ConfigConfirmation()->setText(Q(configPassword));
+    App().DialogResult = 0;
+    dialog.exec();
+    if (App().DialogResult == 1) {
+        const bool ja = dialog.InternetJa()->isChecked();
+        if (!RunStep(prefix, [&] { WriteItem(*items, kInternetCon, ja ? "Yes" : "No"); }))
+            return leave();
+        App().InternetOn = ja;
+        const std::string newStart = PasswordToStore(dialog.StartPassword()->text(), startPassword);
+        if (!RunStep(prefix, [&] { WriteItem(*items, kStartPassword, newStart); })) return leave();
+        const std::string newConfig =
+            PasswordToStore(dialog.ConfigPassword()->text(), configPassword);
+        if (!RunStep(prefix, [&] { WriteItem(*items, kConfigPassword, newConfig); })) return leave();
+    }
+    leave();
+}

@@ -1,0 +1,137 @@
+// SYSTEM.ADM: finding or creating it at start, reading the Internet setting, the start password.
+#include "system/SystemDb.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <filesystem>
+
+#include "shell/ProcessExit.h"
+#include "shell/Routines.h"
+#include "system/frmPWD.h"
+#include "storage/Passwords.h"
+
+namespace sysdb {
+
+qv::TableSpec ItemsSpec() {
+    qv::TableSpec spec;
+    spec.name = "Items";
+    spec.fields = {
+        {"ItemName", qv::FieldType::Text, 50, false, false},
+        {"ItemValue", qv::FieldType::Text, 50, false, true},
+    };
+    spec.indexes = {{"IndexItems", "ItemName", true, true}};
+    return spec;
+}
+
+std::string ReadItem(qv::TableCursor& items, const char* name, const std::string& fallback) {
+    items.Seek("=", std::string(name));
+    if (items.NoMatch()) return fallback;
+    const qv::Value value = items.GetField("ItemValue");
+    return value.IsNull() ? fallback : value.ToText();
+}
+
+bool AskPassword(const QString& caption, const std::string& stored, const QString& wrongMessage) {
+    frmPWD dialog;
+    dialog.setWindowTitle(caption);
+    for (int failed = 0;;) {
+        dialog.Password()->clear();
+        App().DialogResult = 0;
+        dialog.exec();
+        if (App().DialogResult != 1) return false;
+        if (qv::PasswordMatches(S(dialog.Password()->text()), stored)) return true;
+        const MsgAnswer answer =
+            ShowMessage(wrongMessage, QStringLiteral("Eingabefehler"), MsgButtons::RetryCancel,
+                        MsgIcon::Information, MsgAnswer::Retry);
+        if (answer != MsgAnswer::Retry || ++failed >= 3) return false;
+    }
+}
+
+void CloseQuietly(std::unique_ptr<qv::TableCursor>& items, std::unique_ptr<qv::Database>& db) {
+    try {
+        if (items) items->CloseTable();
+    } catch (...) {
+    }
+    items.reset();
+    try {
+        if (db) db->CloseDatabase();
+    } catch (...) {
+    }
+    db.reset();
+}
+
+}  // namespace sysdb
+
+using namespace sysdb;
+
+void InitSystemDb() {
+    const QString path = SystemDbFile();
+    bool exists = false;
+    for (;;) {
+        std::error_code error;
+        exists = std::filesystem::exists(std::filesystem::path(S(path)), error);
+        if (!error) break;
+        const MsgAnswer answer = ShowMessage(
+            QStringLiteral("Auf die System-Datenbank %1 kann nicht zugegriffen werden.").arg(path),
+            QStringLiteral("I/O Fehler:") + Num(error.value()), MsgButtons::RetryCancel,
+            MsgIcon::Critical, MsgAnswer::Retry);
+        if (answer != MsgAnswer::Retry) {
+            EndProcess(1);
+            return;
+        }
+    }
+    if (exists) {
+        ReadSystemDb(path, true);
+        return;
+    }
+    CreateSystemDb(path);
+    if (ProcessEnded()) return;
+    // Never ask the start password on the start that created the file.
+    ReadSystemDb(path, false);
+}
+
+void CreateSystemDb(const QString& path) {
+    const QString prefix = QStringLiteral("Sys I/O Fehler:");
+    ShowWait(QStringLiteral("System-Datenbank wird erstellt ...."));
+    std::unique_ptr<qv::Database> db;
+    // Cancel leaves with the wait window shown; the format check then decides what follows.
+    if (!RunStep(prefix, [&] { db = qv::Database::CreateDatabase(S(path)); })) return;
+    if (!RunStep(prefix, [&] { db->AppendTable(ItemsSpec()); })) return;
+    if (!RunStep(prefix, [&] { db->SetDatabasePassword("", Settings().SystemDbPassword); }))
+        return;
+    if (!RunStep(prefix, [&] { db->CloseDatabase(); })) return;
+    db.reset();
+    HideWait();
+    ConfigureProgram(path);
+}
+
+void ReadSystemDb(const QString& path, bool askStartPassword) {
+    if (!CheckFileFormat(path)) {  // it has told the user why
+        EndProcess(1);
+        return;
+    }
+    const QString prefix = QStringLiteral("Start-Fehler:");
+    std::unique_ptr<qv::Database> db;
+    std::unique_ptr<qv::TableCursor> items;
+    bool admitted = !askStartPassword;
+    // A start password that could not be verified counts as refused.
+    auto leave = [&] {
+        CloseQuietly(items, db);
+        if (!admitted) EndProcess(1);
+    };
+    if (!RunStep(prefix, [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
+        return leave();
+    if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
+    if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
+    std::string internet;
+    if (!RunStep(prefix, [&] { internet = ReadItem(*items, kInternetCon, "No"); })) return leave();
+    App().InternetOn = internet == "Yes";
+    std::string startPassword;
+    if (!RunStep(prefix, [&] { startPassword = ReadItem(*items, kStartPassword, ""); }))
+        return leave();
+    if (askStartPassword) {
+        admitted = startPassword.empty() ||
+                   AskPassword(QStringLiteral("Starten mit Quorvane"), startPassword,
+                               QStringLiteral("Ihr Start-Paßwort ist falsch!"));
+    }
+    leave();
+}

@@ -1,0 +1,142 @@
+#include "system/frmKonfig.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Twips.h"
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kRed(192, 0, 0);
+const QColor kGreen(0, 128, 0);
+
+void Colour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const char* text, QRect rect,
+                 Qt::Alignment alignment, const QColor& colour, bool wrap = false) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(rect);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setWordWrap(wrap);
+    Colour(label, colour);
+    return label;
+}
+
+void AddLine(QWidget* parent, const char* name, int topTwips) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QLatin1String(name));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setLineWidth(1);
+    line->setGeometry(0, Tw(topTwips) - 1, Tw(6000), 2);
+}
+
+constexpr int kButtonTop = 3720;  // below Label11, which ends at 3612
+
+}  // namespace
+
+frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
+    setObjectName(QStringLiteral("frmKonfig"));
+    setWindowTitle(QStringLiteral("Konfigurieren vom Quorvane"));
+    setFixedSize(Tw(6012), Tw(kButtonTop + 252 + 120));
+
+    const auto right = Qt::AlignRight;
+    AddLabel(this, "Label5", "Haben Sie einen Internet-Zugang  (EMail und WWW)?",
+             TwRect(120, 120, 4332, 252), right, kBlue);
+    ja_ = new QRadioButton(QStringLiteral("Ja"), this);
+    ja_->setObjectName(QStringLiteral("optInternetJa"));
+    ja_->setGeometry(TwRect(4560, 100, 492, 252));
+    Colour(ja_, kBlue);
+    nein_ = new QRadioButton(QStringLiteral("Nein"), this);
+    nein_->setObjectName(QStringLiteral("optInternetNein"));
+    nein_->setGeometry(TwRect(5160, 100, 732, 252));
+    Colour(nein_, kBlue);
+    nein_->setChecked(true);
+    // Exactly one of the two is selected: each click sets the other to the opposite.
+    connect(ja_, &QRadioButton::clicked, this, [this] { nein_->setChecked(!ja_->isChecked()); });
+    connect(nein_, &QRadioButton::clicked, this, [this] { ja_->setChecked(!nein_->isChecked()); });
+    AddLine(this, "Line1", 480);
+
+    AddLabel(this, "Label6",
+             "Soll das Benutzen dieses Programms nur für berechtigte Personen erlaubt werden? "
+             "Wenn ja, dann geben Sie bitte das Start-Paßwort ein!",
+             TwRect(120, 600, 5772, 492), Qt::AlignLeft, kRed, true);
+    AddLabel(this, "Label4", "Paßwort zum Starten des Quorvanes", TwRect(600, 1080, 3612, 252),
+             right, kRed);
+    start_ = AddPasswordField("txtStartPasswort", TwRect(4320, 1080, 1572, 288));
+    Colour(start_, kRed);
+    AddLabel(this, "Label3", "Bestätigung", TwRect(3240, 1440, 972, 252), right, kRed);
+    startConfirm_ = AddPasswordField("txtStartBestaetigung", TwRect(4320, 1440, 1572, 288));
+    Colour(startConfirm_, kRed);
+    AddLabel(this, "Label7",
+             "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
+             TwRect(120, 1800, 5772, 252), Qt::AlignHCenter, kRed);
+    AddLine(this, "Line2", 2040);
+
+    AddLabel(this, "Label10",
+             "Soll das Konfigurieren dieses Programms nur für berechtigte Personen erlaubt "
+             "werden? Wenn ja, dann geben Sie bitte das Konfigurations-Paßwort ein!",
+             TwRect(120, 2160, 5772, 492), Qt::AlignLeft, kGreen, true);
+    AddLabel(this, "Label8", "Paßwort zum Konfigurieren des Quorvanes",
+             TwRect(480, 2640, 3732, 252), right, kGreen);
+    config_ = AddPasswordField("txtKonfigPasswort", TwRect(4320, 2640, 1572, 288));
+    Colour(config_, kGreen);
+    AddLabel(this, "Label9", "Bestätigung", TwRect(3240, 3000, 972, 252), right, kGreen);
+    configConfirm_ = AddPasswordField("txtKonfigBestaetigung", TwRect(4320, 3000, 1572, 288));
+    Colour(configConfirm_, kGreen);
+    AddLabel(this, "Label11",
+             "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
+             TwRect(120, 3360, 5772, 252), Qt::AlignHCenter, kGreen);
+
+    QPushButton* cancel = AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"),
+                                    TwRect(120, kButtonTop, 1300, 252));
+    QPushButton* ok = AddButton("cmdOK", QStringLiteral("&O K"), TwRect(1680, kButtonTop, 1230, 252));
+    connect(cancel, &QPushButton::clicked, this, [this] { Finish(2); });
+    connect(ok, &QPushButton::clicked, this, [this] { OkClicked(); });
+
+    // Enter moves through the four password fields and then to "O K".
+    connect(start_, &QLineEdit::returnPressed, this, [this] { startConfirm_->setFocus(); });
+    connect(startConfirm_, &QLineEdit::returnPressed, this, [this] { config_->setFocus(); });
+    connect(config_, &QLineEdit::returnPressed, this, [this] { configConfirm_->setFocus(); });
+    connect(configConfirm_, &QLineEdit::returnPressed, ok, [ok] { ok->setFocus(); });
+}
+
+void frmKonfig::OkClicked() {
+    if (startConfirm_->text() != start_->text()) {
+        ShowMessage(QStringLiteral("Das Paßwort zum Starten und seine Bestätigung stimmen nicht "
+                                   "überein!"),
+                    QStringLiteral("Eingabefehler"), MsgButtons::Ok, MsgIcon::Critical);
+        start_->clear();
+        startConfirm_->clear();
+        start_->setFocus();
+        return;
+    }
+    if (configConfirm_->text() != config_->text()) {
+        ShowMessage(QStringLiteral("Das Paßwort zum Konfigurieren und seine Bestätigung stimmen "
+                                   "nicht überein!"),
+                    QStringLiteral("Eingabefehler"), MsgButtons::Ok, MsgIcon::Critical);
+        config_->clear();
+        configConfirm_->clear();
+        config_->setFocus();
+        return;
+    }
+    Finish(1);
+}
+
+void frmKonfig::Finish(short result) {
+    App().DialogResult = result;
+    hide();
+}

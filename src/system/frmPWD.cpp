@@ -1,0 +1,34 @@
+#include "system/frmPWD.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "shell/AppState.h"
+#include "shell/Twips.h"
+
+frmPWD::frmPWD(QWidget* parent) : SystemDialog(parent) {
+    setObjectName(QStringLiteral("frmPWD"));
+    setFixedSize(Tw(3504), Tw(972));
+
+    auto* label = new QLabel(QStringLiteral("Paßwort eingeben"), this);
+    label->setObjectName(QStringLiteral("Passwort"));
+    label->setGeometry(TwRect(120, 120, 1572, 252));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    password_ = AddPasswordField("txtUPassword", TwRect(1800, 120, 1575, 288));
+    QPushButton* cancel = AddButton("cmdAbbrechen", QStringLiteral("Abbrechen"),
+                                    TwRect(120, 600, 1300, 252));
+    QPushButton* ok = AddButton("cmdOK", QStringLiteral("O K"), TwRect(2160, 600, 1212, 252));
+
+    connect(ok, &QPushButton::clicked, this, [this] { Finish(1); });
+    connect(cancel, &QPushButton::clicked, this, [this] { Finish(2); });
+    connect(password_, &QLineEdit::returnPressed, ok, &QPushButton::click);
+    password_->setFocus();
+}
+
+void frmPWD::Finish(short result) {
+    App().DialogResult = result;
+    password_->setFocus();
+    hide();
+}
