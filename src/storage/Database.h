@@ -26,6 +26,12 @@ inline constexpr int kErrUnknownIndex = 3800;     // SetIndex with a name the ta
 inline constexpr int kErrTextTooLong = 3163;      // SetField with text longer than its field
 inline constexpr int kErrZeroLength = 3315;       // empty text in a field that forbids it
 inline constexpr int kErrFileExists = 3204;       // CreateDatabase on an existing file
+inline constexpr int kErrFieldReadOnly = 3164;    // SetField on an auto-increment field
+inline constexpr int kErrClosed = 3420;           // operation on a closed cursor or database
+
+// Name of the case-insensitive collation (ICU, secondary strength) registered on every
+// connection and declared on every text column.
+inline constexpr const char* kCollation = "GENERAL";
 
 // A failure of the engine: the SQLite extended result code (or one of the numbers above)
 // and a German description for the user.
@@ -61,6 +67,7 @@ public:
     bool operator==(const Value&) const = default;
 
 private:
+    friend class TableCursor;
     std::variant<std::monostate, std::int64_t, std::string> v_;
 };
 
@@ -134,18 +141,26 @@ public:
 
     sqlite3* Handle() const { return db_; }
 
+    // Rowid of the record the last AddNew..Update of any cursor on this database stored.
+    std::int64_t LastInsertedId() const { return lastInserted_; }
+
 private:
     friend class TableCursor;
     Database() = default;
-    void Attach(sqlite3* db, std::string path);
+    void Require() const;
     void Register(TableCursor* c);
     void Unregister(TableCursor* c);
     void Touch() { ++changeStamp_; }
+    void DropCursorStatements();
+    void ExportTo(const std::string& target, const std::string& key);
+    std::string ResolveTable(const std::string& table);
 
     sqlite3* db_ = nullptr;
     std::string path_;
     std::vector<TableCursor*> cursors_;
     std::uint64_t changeStamp_ = 0;
+    std::int64_t lastInserted_ = 0;
+    bool encrypted_ = false;
 };
 
 // Quotes an identifier for SQL ("a""b"), whatever it holds.
@@ -199,26 +214,42 @@ public:
 
 private:
     friend class Database;
-    TableCursor(Database* db, std::string table);
-    void Detach();  // called by Database::CloseDatabase
-    void LoadMeta();
-    void Require() const;
-    bool Fetch(sqlite3_stmt* st);  // reads rowid, key, row; false when no row
-    void Position(std::optional<std::int64_t> rowid);
-    void RefreshRow();
-    std::string KeyExpr() const;
-
     enum class Mode { None, Add, Edit };
+
+    TableCursor(Database* db, std::string table);
+    void Detach();          // the database closes: statements go, the cursor is closed
+    void DropStatements();  // the connection changes: statements are prepared again
+    void LoadMeta();
+    void BuildQueries();
+    void Start();  // first record, or no current record when the table is empty
+    void Require() const;
+    void RequireCurrent();
+    int FieldIndex(const std::string& column) const;  // throws when unknown
+    sqlite3_stmt* Prepare(int query);
+    // Runs a positioning query; on a row the cursor moves there and true is returned.
+    bool Run(int query, const Value* key, std::optional<std::int64_t> rowid);
+    void ReadRow(sqlite3_stmt* st);
+    bool Reload();  // re-reads the current row; false when it is gone
+    void SetEnd(bool atEnd);
+    bool Keyless() const { return keyColumn_.empty(); }
+    bool NextFrom(const Value& key, std::int64_t rowid);
+    bool PreviousFrom(const Value& key, std::int64_t rowid);
 
     Database* db_;
     std::string table_;
     std::string quoted_;
     std::vector<std::string> columns_;
     std::vector<FieldSpec> fields_;
-    std::string keyColumn_;  // empty: rowid order
+    std::string indexName_;    // current index; empty: none set
+    std::string primaryName_;  // name of the INTEGER PRIMARY KEY constraint, if any
+    std::string keyColumn_;    // empty: rowid order
+    std::string keyExpr_;      // the key column with its collation
+    int keyIndex_ = -1;
     bool keyIsText_ = false;
+    std::vector<std::string> sql_;
+    std::vector<sqlite3_stmt*> stmts_;
 
-    std::optional<std::int64_t> current_;  // rowid of the current record
+    std::optional<std::int64_t> current_;  // rowid of the current record (or of the deleted one)
     Value currentKey_;
     std::vector<Value> row_;
     std::uint64_t rowStamp_ = 0;

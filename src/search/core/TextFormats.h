@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,23 @@ namespace qv {
 // One address: the 20 columns of a Daten row in AddressColumns() order (IDNo first).
 using AddressRow = std::vector<Value>;
 
-// UTF-8 <-> Windows code page 1252 (ICU). A character cp1252 cannot hold becomes "?".
+// UTF-8 <-> Windows code page 1252 (ICU). A character cp1252 cannot hold becomes "?"; the five
+// bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) read as the C1 control
+// characters of the same number and are written back as those bytes.
 std::string ToCp1252(const std::string& utf8);
 std::string FromCp1252(const std::string& bytes);
 
 // Each returns one line in UTF-8 without the line end; writers add "\r\n" and convert.
+// The line builders throw std::invalid_argument for a row without 20 columns.
 std::string MailMergeHeader();
+// A Geschlecht that is null or not 0, 1 or 2 gives three empty quoted salutation fields.
 std::string MailMergeLine(const AddressRow& row);
 std::string BookExportLine(const AddressRow& row);    // 19 fields
 std::string ResultExportLine(const AddressRow& row);  // 18 fields
+
+// Error numbers of ImportLineError, apart from errno values and the engine's numbers.
+inline constexpr int kErrImportEmptyLine = 3601;      // empty line: no first field
+inline constexpr int kErrImportTooManyFields = 3602;  // more than 18 semicolons
 
 // A line of the address text file that cannot be read: the number and German text are those
 // reported in the "I/O Fehler:" box.
@@ -30,30 +39,59 @@ struct ImportLineError {
     std::string description;
 };
 
+// The number of fields an import line is split into.
+inline constexpr int kImportFields = 19;
+
 // Splits one line (UTF-8, without line end) into its fields by the splitting rule; the
 // result has 19 entries, those the line does not reach empty. Throws ImportLineError for an
-// empty line or more than 18 semicolons.
-std::vector<std::string> SplitImportLine(const std::string& line);
+// empty line or more than 18 semicolons; lineNumber (1-based, 0 for none) goes into its text.
+std::vector<std::string> SplitImportLine(const std::string& line, std::int64_t lineNumber = 0);
+
+// A failure reading or writing a text file: errno and a German description.
+class FileError : public std::runtime_error {
+  public:
+    FileError(int number, std::string description)
+        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+    int Number() const { return number_; }
+    const std::string& Description() const { return description_; }
+
+  private:
+    int number_;
+    std::string description_;
+};
+
+// The German text for an errno value of a file operation.
+std::string FileErrorText(int error);
 
 // Reads one line from a byte buffer of the file: ends at CR LF, CR or LF. Returns false at
-// the end of the data. Used by the import to walk a file without loading it whole.
+// the end of the data; a last line without line end is still a line, an empty file has none.
+// Used by the import to walk a file without loading it whole. Throws FileError on a read error.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::FILE* file) : file_(file) {}
     bool Next(std::string& bytes);
 
-private:
+  private:
+    bool Fill();  // false at the end of the file
+
     std::FILE* file_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool skipLf_ = false;  // the last line ended in CR: a LF right after it belongs to it
 };
 
-// Writes lines through a buffer: each line converted to cp1252 and ended with CR LF.
+// Writes lines through the file's buffer: each line converted to cp1252 and ended with CR LF.
+// Throws FileError on I/O failure; call Flush before closing to learn of a failed last write.
 class LineWriter {
-public:
+  public:
     explicit LineWriter(std::FILE* file) : file_(file) {}
-    void Write(const std::string& utf8Line);  // throws EngineError-like std::runtime_error on I/O failure
+    void Write(const std::string& utf8Line);
+    void Flush();
 
-private:
+  private:
     std::FILE* file_;
+    std::string line_;
 };
 
 }  // namespace qv

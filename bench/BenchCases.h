@@ -1,0 +1,44 @@
+// The benchmark's cases. To add one, write a function that measures our side (and, where a
+// fair comparison exists, the same work done by the sqlcipher tool) and add it to Cases().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::bench {
+
+// What a case works on: a generated book of n addresses.
+struct Book {
+    std::string path;
+    std::string password;
+    std::int64_t n = 0;
+    std::string scratchDir;  // a directory the case may write into
+};
+
+struct CaseResult {
+    double ours = 0;                // seconds
+    std::optional<double> anchor;   // seconds, when the case has one
+};
+
+struct BenchCase {
+    const char* name;
+    // Measures our side; runs in a fresh process of its own, so that peak memory is the case's.
+    std::function<double(const Book&)> ours;
+    // Measures the anchor (usually the sqlcipher tool as a child process); empty: none.
+    std::function<double(const Book&)> anchor;
+};
+
+const std::vector<BenchCase>& Cases();
+
+// Seconds of wall-clock time the sqlcipher tool needs for the script on the book, from
+// starting its process to its end. The script runs after `.load` of our extension (collation
+// and pattern function) and the key pragmas, like every open of ours. Throws when the tool
+// reports an error.
+double TimeCli(const Book& book, const std::string& script);
+
+double Now();
+
+}  // namespace qv::bench

@@ -1,0 +1,224 @@
+// Opening an address book: the command, the format check and the sign-in.
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+
+#include "books/BookSteps.h"
+#include "books/frmAnmelden.h"
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Routines.h"
+#include "storage/BookSchema.h"
+#include "storage/Passwords.h"
+
+namespace {
+
+const QString kInputError = QStringLiteral("Eingabefehler:");
+
+// A failed or refused opening: nothing of the book stays open.
+void Refuse() {
+    books::CloseBookHandles();
+    App().BookOpen = false;
+    UpdateCommandState();
+}
+
+bool Step(const std::function<void()>& work) { return books::RunStep(kInputError, work); }
+
+// The database password that belongs to a file of this kind, by its extension.
+std::string PasswordForPath(const QString& path) {
+    const QString kind = path.right(3);
+    if (kind.compare(QLatin1String("MDB"), Qt::CaseInsensitive) == 0) {
+        return Settings().BookDbPassword;
+    }
+    if (kind.compare(QLatin1String("ADM"), Qt::CaseInsensitive) == 0) {
+        return Settings().SystemDbPassword;
+    }
+    return {};
+}
+
+void CloseQuietly(std::unique_ptr<qv::Database>& db) {
+    try {
+        if (db) db->CloseDatabase();
+    } catch (...) {
+    }
+    db.reset();
+}
+
+void SignInAs(const std::string& name, const std::string& storedPassword, int level) {
+    AppState& app = App();
+    app.UserName = Q(name);
+    app.UserPassword = Q(storedPassword);
+    app.UserLevel = static_cast<std::int16_t>(level);
+}
+
+enum class SignIn { Accepted, Refused, Failed };
+
+// The sign-in dialog with at most three attempts. Failed: an engine failure was cancelled.
+SignIn AskSignIn() {
+    qv::TableCursor* users = App().UsersSet.get();
+    frmAnmelden dialog(MainForm());
+    dialog.setWindowTitle(QStringLiteral("Anmeldung"));
+    for (int attempt = 1;; ++attempt) {
+        dialog.txtUPassword->clear();
+        App().DialogResult = 0;
+        dialog.exec();
+        if (App().DialogResult != 1) return SignIn::Refused;
+
+        const QString typed = dialog.txtUName->text();
+        bool found = false;
+        std::string name, stored;
+        int level = 3;
+        const bool read = Step([&] {
+            users->MoveFirst();
+            users->Seek("=", qv::Value(S(typed)));
+            found = !users->NoMatch();
+            if (found) {
+                name = users->GetField("Name").ToText();
+                stored = users->GetField("Password").ToText();
+                level = static_cast<int>(users->GetField("Level").ToInt(3));
+            }
+        });
+        if (!read) return SignIn::Failed;
+        if (found && qv::PasswordMatches(S(dialog.txtUPassword->text()), stored)) {
+            SignInAs(name, stored, level);
+            return SignIn::Accepted;
+        }
+        const QString who = found ? QStringLiteral("Benutzer: ") : QStringLiteral("Benutzer ");
+        const MsgAnswer answer = ShowMessage(
+            who + typed + QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches "
+                                         "Paßwort"),
+            QStringLiteral("Eingabefehler"), MsgButtons::RetryCancel, MsgIcon::Information,
+            MsgAnswer::Retry);
+        if (answer != MsgAnswer::Retry || attempt >= 3) return SignIn::Refused;
+    }
+}
+
+}  // namespace
+
+void ChooseAndOpenBook() {
+    if (!books::CloseOpenBookFirst(QStringLiteral(
+            "Sie haben bereits eine Adreßbuch-Datei geöffnet, soll diese geschlossen werden, "
+            "damit Sie eine neue Adreßbuch-Datei öffnen können?"))) {
+        return;
+    }
+    std::optional<QString> chosen;
+    try {
+        chosen = TheDesktop().FileDialog(
+            books::BookFileRequest(false, QStringLiteral("Vorhandene Adreßbuch-Datei öffnen")));
+    } catch (...) {
+        return;
+    }
+    if (!chosen || chosen->trimmed().isEmpty()) return;
+    OpenBook(*chosen, false);
+}
+
+bool CheckFileFormat(const QString& path) {
+    if (App().BookOpen) {
+        ShowMessage(QStringLiteral("Andere Adreßdateien können nicht getestet  werden, weil Sie "
+                                   "eine Adreßbuchdatei geöffnet haben. Schließen Sie diese bitte "
+                                   "und versuchen Sie es erneut!"),
+                    QStringLiteral("Sie haben eine Adreßbuchdatei geöffnet"), MsgButtons::Ok,
+                    MsgIcon::Critical);
+        return false;
+    }
+    const std::string file = S(path);
+    std::unique_ptr<qv::Database> db;
+    // A file that opens without a password was not written by this program.
+    try {
+        db = qv::Database::OpenDatabase(file, "");
+    } catch (...) {
+    }
+    if (db) {
+        CloseQuietly(db);
+        ShowMessage(QStringLiteral("Das ist keine gültige QUORVANE-Datei und kann daher nicht "
+                                   "geöffnet werden!"),
+                    QStringLiteral("Format-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    try {
+        db = qv::Database::OpenDatabase(file, PasswordForPath(path));
+    } catch (const qv::EngineError& error) {
+        ShowMessage(Q(error.Description()), QStringLiteral("Format-Fehler: ") + Num(error.Number()),
+                    MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    } catch (const std::exception& error) {
+        ShowMessage(QString::fromUtf8(error.what()), QStringLiteral("Format-Fehler: ") + Num(0),
+                    MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    CloseQuietly(db);
+    return true;
+}
+
+void OpenBook(const QString& path, bool isNewBook) {
+    if (!CheckFileFormat(path)) return;
+    AppState& app = App();
+    books::CloseBookHandles();
+
+    if (!Step([&] { app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword); }))
+        return Refuse();
+    if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return Refuse();
+    if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return Refuse();
+    app.BookPath = path;
+    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return Refuse();
+    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return Refuse();
+    std::int64_t count = 0;
+    if (!Step([&] { count = app.AddressSet->RecordCount(); })) return Refuse();
+    app.AddressCount = static_cast<std::int32_t>(count);
+    app.AddressPos = app.AddressCount != 0 ? 1 : 0;
+
+    if (isNewBook) {
+        SignInAs("admin", "", 0);
+    } else {
+        qv::TableCursor* users = app.UsersSet.get();
+        std::int64_t userCount = 0;
+        if (!Step([&] { userCount = users->RecordCount(); })) return Refuse();
+        if (userCount == 0) {
+            ShowMessage(QStringLiteral("Diese Adreßbuch-Datei kann nicht geöffnet werden, weil "
+                                       "keine Benutzer definiert sind!"),
+                        QStringLiteral("Adreßbuch Format-Fehler"), MsgButtons::Ok,
+                        MsgIcon::Critical);
+            return Refuse();
+        }
+        bool hasAdmin = false;
+        std::string adminPassword;
+        if (!Step([&] {
+                users->MoveFirst();
+                users->Seek("=", qv::Value("admin"));
+                hasAdmin = !users->NoMatch();
+                if (hasAdmin) adminPassword = users->GetField("Password").ToText();
+            })) {
+            return Refuse();
+        }
+        if (!hasAdmin) return Refuse();
+        if (adminPassword.empty()) {
+            SignInAs("admin", "", 0);
+        } else if (AskSignIn() != SignIn::Accepted) {
+            return Refuse();
+        }
+    }
+
+    const std::string resultTable = qv::ResultTableName(S(app.UserName));
+    if (!Step([&] { app.ResultSet = app.BookDb->OpenTable(resultTable); })) return Refuse();
+    std::int64_t results = 0;
+    if (!Step([&] { results = app.ResultSet->RecordCount(); })) return Refuse();
+    app.ResultCount = static_cast<std::int32_t>(results);
+    if (app.ResultCount == 0) {
+        app.ResultPos = 0;
+    } else {
+        if (!Step([&] { app.ResultSet->MoveFirst(); })) return Refuse();
+        app.ResultPos = 1;
+    }
+
+    ShowRecord();
+    LockMainFields(true);
+    app.BookOpen = true;
+    UpdateCommandState();
+    const QString title = QFileInfo(path).fileName();
+    app.BookTitle = title;
+    // Directory of the book with its separator ("/" here), the base of photo paths with ".".
+    QString dir = path.left(path.size() - title.size());
+    if (dir.isEmpty()) dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    app.LastDir = dir;
+    UpdateCaption();
+}

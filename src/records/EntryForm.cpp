@@ -1,0 +1,204 @@
+#include "records/EntryForm.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+
+#include "records/Photos.h"
+#include "shell/Routines.h"
+#include "shell/Twips.h"
+
+namespace {
+
+constexpr int kNoteMaxLength = 255;  // the size of the column Hinweis
+constexpr int kFieldHeight = 288;
+constexpr int kLabelGap = 60;  // between a label's right edge and its field
+
+QFont SerifFont(double points, bool bold) {
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setStyleHint(QFont::Serif);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QFont FieldFont() {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(7.8);
+    return f;
+}
+
+}  // namespace
+
+const std::vector<FieldControl>& TextFieldControls() {
+    static const std::vector<FieldControl> fields{
+        {"Vorname", "txtVorname"},
+        {"Zuname", "txtZuname"},
+        {"Titel", "txtTitel"},
+        {"Firma", "txtFirma"},
+        {"Abteilung", "txtAbteilung"},
+        {"Position", "txtPosition"},
+        {"Straße", "txtStrasse"},
+        {"PLZ", "txtPLZ"},
+        {"Ort", "txtOrt"},
+        {"Land", "txtLand"},
+        {"TelefonPrivat", "txtTelPrivat"},
+        {"TelefonDienst", "txtTelDienst"},
+        {"Fax", "txtFax"},
+        {"EMail", "txtEMail"},
+        {"URL", "txtURL"},
+        {"Kennung", "txtKennung"},
+        {"Hinweis", "txtHinweis"},
+    };
+    return fields;
+}
+
+EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& layout)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      layout_(layout) {
+    setObjectName(name);
+    setWindowTitle(caption);
+    setFixedSize(Tw(7308), Tw(layout.height));
+    setFont(SerifFont(9, true));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    pal.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    const int s = layout.shift;
+    // Created in the order of the Enter chain, so Tab walks the same way.
+    AddField("Zuname", "txtZuname", 1440, 360 + s, 1900);
+    AddField("Vorname", "txtVorname", 4200, 360 + s, 1932);
+    AddField("Titel", "txtTitel", 1440, 720 + s, 1900);
+    AddField("Firma", "txtFirma", 4200, 720 + s, 1932);
+    AddField("Abteilung", "txtAbteilung", 1440, 1080 + s, 1900);
+    AddField("Position", "txtPosition", 4200, 1080 + s, 1932);
+    AddField("Straße / Nr.", "txtStrasse", 1440, 1440 + s, 1900);
+    AddField("Int.PLZ", "txtPLZ", 4200, 1440 + s, 852);
+    AddField("Ort", "txtOrt", 5520, 1440 + s, 1692);
+    AddField("Land", "txtLand", 1440, 1800 + s, 1900);
+
+    auto* foto = new QPushButton(QStringLiteral("Foto auswählen"), this);
+    foto->setObjectName("cmdFotoAuswaehlen");
+    foto->setFont(FieldFont());
+    foto->setGeometry(TwRect(3600, 1800 + s, 3612, kFieldHeight));
+    connect(foto, &QPushButton::clicked, this, [] { ChoosePhoto(); });
+
+    AddField("Telefon (privat)", "txtTelPrivat", 1440, 2160 + s, 1900);
+    AddField("Telefon (Dienst)", "txtTelDienst", 5160, 2160 + s, 2052);
+    AddField("Fax", "txtFax", 1440, 2520 + s, 1900);
+    AddField("E-Mail", "txtEMail", 4200, 2520 + s, 3012);
+    AddField("URL", "txtURL", 1440, 2880 + s, 5772);
+    AddField("Kennung", "txtKennung", 1440, 3240 + s, 5772);
+
+    hinweis_ = new QPlainTextEdit(this);
+    hinweis_->setObjectName("txtHinweis");
+    hinweis_->setFont(FieldFont());
+    hinweis_->setTabChangesFocus(true);
+    hinweis_->setGeometry(TwRect(1440, 3600 + s, 5772, 1030));
+    AddLabel("Hinweis", hinweis_);
+    connect(hinweis_, &QPlainTextEdit::textChanged, this, &EntryForm::LimitNote);
+
+    auto* frame = new QGroupBox(this);
+    frame->setObjectName("fraGeschlecht");
+    frame->setGeometry(TwRect(6240, layout.frameTop, 972, layout.frameHeight));
+    const char* genderText[3] = {"Männlich", "Weiblich", "Firma"};
+    for (int i = 0; i < 3; ++i) {
+        gender_[i] = new QRadioButton(QString::fromUtf8(genderText[i]), frame);
+        gender_[i]->setObjectName(QStringLiteral("optGeschlecht%1").arg(i));
+        gender_[i]->setFont(SerifFont(7.8, true));
+        gender_[i]->setGeometry(TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
+    }
+    gender_[0]->setChecked(true);
+
+    auto makeButton = [this](const char* text, const char* objName, int left, int top) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(objName);
+        b->setGeometry(TwRect(left, top, 1500, 252));
+        return b;
+    };
+    abbrechen_ = makeButton("Abbrechen", "cmdAbbrechen", 120, layout.buttonTop);
+    weiter_ = makeButton("Weiter", "cmdNaechster", 4200, layout.buttonTop);
+    fertig_ = makeButton("Beenden", "cmdFertig", 5760, layout.fertigTop);
+}
+
+QLineEdit* EntryForm::AddField(const char* label, const char* name, int left, int top,
+                               int width) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setFont(FieldFont());
+    edit->setGeometry(TwRect(left, top, width, kFieldHeight));
+    AddLabel(label, edit);
+    return edit;
+}
+
+void EntryForm::AddLabel(const char* text, const QWidget* field) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setObjectName(QStringLiteral("lbl") + field->objectName().mid(3));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int right = field->x() - Tw(kLabelGap);
+    const int width = label->sizeHint().width();
+    label->setGeometry(right - width, field->y(), width, Tw(kFieldHeight));
+}
+
+void EntryForm::LimitNote() {
+    const QString text = hinweis_->toPlainText();
+    if (text.size() <= kNoteMaxLength) return;
+    // Typed or pasted beyond the column's size: keep the first 255 characters.
+    const QSignalBlocker block(hinweis_);
+    hinweis_->setPlainText(text.left(kNoteMaxLength));
+    hinweis_->moveCursor(QTextCursor::End);
+}
+
+void EntryForm::ClearFields() {
+    for (const FieldControl& f : TextFieldControls()) SetFieldText(f.control, QString());
+    SetGender(0);
+}
+
+QString EntryForm::FieldText(const char* control) const {
+    if (auto* edit = findChild<QLineEdit*>(QLatin1String(control))) return edit->text();
+    if (auto* note = findChild<QPlainTextEdit*>(QLatin1String(control)))
+        return note->toPlainText();
+    return QString();
+}
+
+void EntryForm::SetFieldText(const char* control, const QString& text) {
+    if (auto* edit = findChild<QLineEdit*>(QLatin1String(control))) {
+        edit->setText(text);
+    } else if (auto* note = findChild<QPlainTextEdit*>(QLatin1String(control))) {
+        note->setPlainText(text);
+    }
+}
+
+int EntryForm::Gender() const {
+    for (int i = 0; i < 3; ++i) {
+        if (gender_[i]->isChecked()) return i;
+    }
+    return 0;
+}
+
+void EntryForm::SetGender(int value) {
+    if (value >= 0 && value < 3) gender_[value]->setChecked(true);
+}
+
+void EntryForm::FocusSurname() {
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("txtZuname"))) edit->setFocus();
+}
+
+bool EntryForm::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) FocusSurname();
+    return QWidget::event(e);
+}
+
+void EntryForm::closeEvent(QCloseEvent* e) {
+    // Left only through its buttons.
+    e->ignore();
+}

@@ -1,0 +1,64 @@
+// The common body of the entry window frmAdd and the change window frmEdit: the address
+// fields in the main window's names, the gender frame, "Foto auswählen" and the three buttons.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// An address column and the control that shows it (same names as in the main window).
+struct FieldControl {
+    const char* column;
+    const char* control;
+};
+// The text columns in the order they are filled and stored; Geschlecht follows Zuname.
+const std::vector<FieldControl>& TextFieldControls();
+
+class EntryForm : public QWidget {
+    Q_OBJECT
+public:
+    // Geometry in twips: shift is added to every field's designed top (0 or -240).
+    struct Layout {
+        int height;
+        int shift;
+        int frameTop;
+        int frameHeight;
+        int buttonTop;
+        int fertigTop;
+    };
+    EntryForm(const QString& name, const QString& caption, const Layout& layout);
+
+    // Every text field "", "Männlich" selected.
+    void ClearFields();
+    QString FieldText(const char* control) const;
+    void SetFieldText(const char* control, const QString& text);
+    // 0 "Männlich", 1 "Weiblich", 2 "Firma"; 0 when none is selected.
+    int Gender() const;
+    void SetGender(int value);
+    void FocusSurname();
+
+    QPushButton* AbbrechenButton() const { return abbrechen_; }
+    QPushButton* WeiterButton() const { return weiter_; }
+    QPushButton* FertigButton() const { return fertig_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    int Shift() const { return layout_.shift; }
+
+private:
+    QLineEdit* AddField(const char* label, const char* name, int left, int top, int width);
+    void AddLabel(const char* text, const QWidget* field);
+    void LimitNote();
+
+    Layout layout_;
+    QPlainTextEdit* hinweis_ = nullptr;
+    QRadioButton* gender_[3] = {};
+    QPushButton* abbrechen_ = nullptr;
+    QPushButton* weiter_ = nullptr;
+    QPushButton* fertig_ = nullptr;
+};

@@ -1,0 +1,204 @@
+// Moving the address cursor and filling the main window from its current record.
+#include "records/Navigation.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <algorithm>
+
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Twips.h"
+
+namespace {
+
+// Text columns of Daten in fill order, with the control that shows each. Geschlecht is
+// filled between Zuname and Titel; FotoFile after Hinweis.
+struct TextColumn {
+    const char* column;
+    const char* control;
+};
+constexpr TextColumn kHead[] = {{"Vorname", "txtVorname"}, {"Zuname", "txtZuname"}};
+constexpr TextColumn kBody[] = {
+    {"Titel", "txtTitel"},           {"Firma", "txtFirma"},
+    {"Abteilung", "txtAbteilung"},   {"Position", "txtPosition"},
+    {"Straße", "txtStrasse"},        {"PLZ", "txtPLZ"},
+    {"Ort", "txtOrt"},               {"Land", "txtLand"},
+    {"TelefonPrivat", "txtTelPrivat"}, {"TelefonDienst", "txtTelDienst"},
+    {"Fax", "txtFax"},               {"EMail", "txtEMail"},
+    {"URL", "txtURL"},               {"Kennung", "txtKennung"}};
+
+// The text of a column of the current record; "" for null or a failed read.
+QString ReadText(qv::TableCursor& cursor, const char* column) {
+    try {
+        return Q(cursor.GetField(column).ToText());
+    } catch (...) {
+        return QString();
+    }
+}
+
+void ShowText(QWidget* window, const TextColumn& entry, qv::TableCursor& cursor) {
+    const QString text = ReadText(cursor, entry.column);
+    try {
+        if (auto* field = Ctl<QLineEdit>(window, entry.control)) field->setText(text);
+    } catch (...) {
+    }
+}
+
+void ShowGender(QWidget* window, qv::TableCursor& cursor) {
+    int element = 0;
+    try {
+        const qv::Value value = cursor.GetField("Geschlecht");
+        if (!value.IsNull()) {
+            const std::int64_t v = value.ToInt(0);
+            // A value outside the group counts as unreadable: shown as the first element.
+            if (v >= 0 && v <= 2) element = static_cast<int>(v);
+        }
+    } catch (...) {
+    }
+    static const char* const kOptions[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
+    if (auto* option = Ctl<QRadioButton>(window, kOptions[element])) option->setChecked(true);
+}
+
+// The logical resolution of the screen the preview is shown on.
+double ScreenDpi(QWidget* widget, bool horizontal) {
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const double dpi =
+        screen ? (horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY()) : 0;
+    return dpi > 0 ? dpi : 96.0;
+}
+
+}  // namespace
+
+QSizeF FitPhotoTwips(const QSizeF& natural) {
+    const double w = natural.width();
+    const double h = natural.height();
+    if (w <= 0 || h <= 0) return QSizeF();
+    const double f = std::max(h / kPreviewHeightTwips, w / kPreviewWidthTwips);
+    return QSizeF(w / f, h / f);
+}
+
+void NavigateCommand(int code) {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    std::int32_t pos = app.AddressPos;
+    const std::int32_t count = app.AddressCount;
+    switch (code) {
+        case NavFirst:
+        case NavPrevious:
+            if (pos <= 1) return TheDesktop().Beep();
+            pos = code == NavFirst ? 1 : pos - 1;
+            break;
+        case NavNext:
+        case NavLast:
+            if (pos >= count) return TheDesktop().Beep();
+            pos = code == NavNext ? pos + 1 : count;
+            break;
+        default:
+            // Reported by GotoRecord; nothing moves.
+            GotoRecord(code);
+            return;
+    }
+    app.AddressPos = pos;
+    GotoRecord(code);
+    ShowRecord();
+}
+
+void GotoRecord(int code) {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    if (code < NavFirst || code > NavLast) {
+        ShowMessage(QStringLiteral("Error in Module1(GotoRecord)"),
+                    QStringLiteral("Bad Parameter: ") + Num(code), MsgButtons::Ok,
+                    MsgIcon::Critical);
+        return;
+    }
+    qv::TableCursor* cursor = app.AddressSet.get();
+    if (!cursor) return;
+    try {
+        switch (code) {
+            case NavFirst: cursor->MoveFirst(); break;
+            case NavPrevious: cursor->MovePrevious(); break;
+            case NavNext: cursor->MoveNext(); break;
+            case NavLast: cursor->MoveLast(); break;
+        }
+    } catch (...) {
+        // A failed move leaves the cursor where the engine put it; the display shows that.
+    }
+}
+
+void ShowRecord() {
+    AppState& app = App();
+    if (!app.BookDb || !app.AddressSet) return;
+    qv::TableCursor& cursor = *app.AddressSet;
+    QWidget* window = MainForm();
+    if (!window) return;
+
+    for (const TextColumn& entry : kHead) ShowText(window, entry, cursor);
+    ShowGender(window, cursor);
+    for (const TextColumn& entry : kBody) ShowText(window, entry, cursor);
+    try {
+        if (auto* note = Ctl<QPlainTextEdit>(window, "txtHinweis")) {
+            note->setPlainText(ReadText(cursor, "Hinweis"));
+        }
+    } catch (...) {
+    }
+
+    QString photo;
+    try {
+        const qv::Value stored = cursor.GetField("FotoFile");
+        if (!stored.IsNull()) photo = ResolvePhotoPath(Q(stored.ToText()));
+    } catch (...) {
+    }
+    ShowPhotoPreview(photo, Ctl<QLabel>(window, "imgFoto"), Ctl<QCheckBox>(window, "chkFoto"),
+                     Ctl<QPushButton>(window, "cmdFotoZeigen"));
+
+    if (auto* info = Ctl<QLabel>(window, "lblInfo")) {
+        QPalette palette = info->palette();
+        palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+        info->setPalette(palette);
+        info->setText(QStringLiteral("Adresse: ") + Num(app.AddressPos) + QStringLiteral(" aus ") +
+                      Num(app.AddressCount));
+    }
+}
+
+QString ResolvePhotoPath(const QString& stored) {
+    if (stored.startsWith(QLatin1Char('.'))) return App().LastDir + stored.mid(1);
+    return stored;
+}
+
+void ShowPhotoPreview(const QString& path, QLabel* image, QCheckBox* check, QPushButton* button) {
+    const auto hideImage = [image] {
+        if (image) image->hide();
+    };
+    if (path.isEmpty()) {
+        if (button) button->setEnabled(false);
+        hideImage();
+        return;
+    }
+    if (button) button->setEnabled(true);
+    if (!check || !check->isChecked() || !image) return hideImage();
+
+    QImageReader reader(path);
+    const QImage picture = reader.read();
+    if (picture.isNull()) return hideImage();
+
+    // Natural size in twips at the screen's resolution, fitted, then placed in the window's
+    // own twips grid.
+    const QSizeF natural(picture.width() * 1440.0 / ScreenDpi(image, true),
+                         picture.height() * 1440.0 / ScreenDpi(image, false));
+    const QSizeF fitted = FitPhotoTwips(natural);
+    image->setScaledContents(true);
+    image->setPixmap(QPixmap::fromImage(picture));
+    image->resize(std::max(1, Tw(fitted.width())), std::max(1, Tw(fitted.height())));
+    image->show();
+}

@@ -1,0 +1,319 @@
+// The file commands: the mail-merge file and the results export of the result window, the
+// book export and the import of the main window. Files are streamed line by line.
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "search/Attempt.h"
+#include "search/core/TextFormats.h"
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Routines.h"
+#include "storage/BookSchema.h"
+
+namespace {
+
+const QString kIoError = "I/O Fehler:";
+const QString kTextFilter = "Text Dateien (*.TXT)|*.TXT";
+const QString kStartDir = "C:\\";
+const QString kDefaultExt = "TXT";
+
+std::FILE* OpenFile(const QString& path, const char* mode) {
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), mode);
+    if (!file) {
+        const int error = errno;
+        throw qv::FileError(error, qv::FileErrorText(error));
+    }
+    return file;
+}
+
+void RemoveFile(const QString& path) {
+    if (!QFileInfo::exists(path)) return;
+    if (std::remove(QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        throw qv::FileError(error, qv::FileErrorText(error));
+    }
+}
+
+// The 20 columns of a row in AddressColumns() order, looked up once per command.
+std::vector<int> AddressColumnIndexes(qv::TableCursor& cursor) {
+    std::vector<int> indexes;
+    for (const std::string& column : qv::AddressColumns()) {
+        const int index = cursor.ColumnIndex(column);
+        if (index < 0) {
+            throw qv::EngineError(
+                qv::kErrUnknownField,
+                "Das Feld " + column + " fehlt in der Tabelle " + cursor.TableName() + ".");
+        }
+        indexes.push_back(index);
+    }
+    return indexes;
+}
+
+void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, qv::AddressRow& row) {
+    row.resize(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) row[i] = cursor.GetField(indexes[i]);
+}
+
+struct ExportJob {
+    qv::TableCursor* cursor = nullptr;
+    std::int32_t count = 0;
+    QString emptyText;
+    QString emptyTitle;
+    QString dialogTitle;
+    QString presetName;
+    QString waitText;
+    bool header = false;  // the mail-merge file starts with its field names
+    std::string (*line)(const qv::AddressRow&) = nullptr;
+};
+
+// Runs the steps shared by the three writers: the empty test, the save dialog, the file
+// written from the first to the last row, the cursor put back where it stood. Gives the path
+// and the number of lines written, or nothing when the command was refused or cancelled; in
+// that case the wait window is hidden, the file closed and a partly written file removed.
+std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) {
+    if (job.count < 1 || !job.cursor) {
+        ShowMessage(job.emptyText, job.emptyTitle, MsgButtons::Ok, MsgIcon::Critical);
+        return std::nullopt;
+    }
+
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = kTextFilter;
+    request.title = job.dialogTitle;
+    request.startDir = kStartDir;
+    request.defaultExt = kDefaultExt;
+    request.presetName = job.presetName;
+    request.overwritePrompt = true;
+    request.hideReadOnly = true;
+    request.noChangeDir = true;
+    request.pathMustExist = true;
+    request.noReadOnlyReturn = true;
+    const std::optional<QString> chosen = TheDesktop().FileDialog(request);
+    if (!chosen || chosen->isEmpty()) return std::nullopt;
+    const QString path = *chosen;
+
+    if (!Attempt(kIoError, [&] { RemoveFile(path); })) return std::nullopt;
+    ShowWait(job.waitText);
+
+    qv::TableCursor& cursor = *job.cursor;
+    std::FILE* file = nullptr;
+    std::optional<std::int64_t> bookmark;
+    std::int64_t written = 0;
+    const auto write = [&]() -> bool {
+        if (!Attempt(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
+        qv::LineWriter writer(file);
+        if (job.header && !Attempt(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
+            return false;
+        std::vector<int> indexes;
+        if (!Attempt(kIoError, [&] {
+                indexes = AddressColumnIndexes(cursor);
+                if (cursor.HasCurrent()) bookmark = cursor.GetBookmark();
+                cursor.MoveFirst();
+            })) {
+            return false;
+        }
+        qv::AddressRow row;
+        while (!cursor.AtEnd()) {
+            if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, row); })) return false;
+            if (!Attempt(kIoError, [&] { writer.Write(job.line(row)); })) return false;
+            ++written;
+            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return false;
+        }
+        if (bookmark && !Attempt(kIoError, [&] { cursor.SetBookmark(*bookmark); })) return false;
+        bookmark.reset();
+        return Attempt(kIoError, [&] { writer.Flush(); });
+    };
+    bool ok = write();
+
+    // Whatever happened, the cursor goes back to the shown row and the file is closed.
+    if (bookmark) {
+        try {
+            cursor.SetBookmark(*bookmark);
+        } catch (const qv::EngineError&) {
+        }
+    }
+    const bool created = file != nullptr;
+    if (created && std::fclose(file) != 0 && ok) {
+        const int error = errno;
+        // The stream is gone after a failed close: nothing left to retry.
+        ShowMessage(Q(qv::FileErrorText(error)), kIoError + Num(error), MsgButtons::Ok,
+                    MsgIcon::Critical);
+        ok = false;
+    }
+    // A half-written file would pass for a complete one.
+    if (!ok && created) std::remove(QFile::encodeName(path).constData());
+    HideWait();
+    if (!ok) return std::nullopt;
+    return std::make_pair(path, written);
+}
+
+// The columns of the address text file, fields 1 to 19.
+const char* const kImportColumns[qv::kImportFields] = {
+    "Zuname", "Vorname", "Geschlecht", "Titel",   "Firma",         "Abteilung",     "Position",
+    "Straße", "PLZ",     "Ort",        "Land",    "TelefonPrivat", "TelefonDienst", "Fax",
+    "EMail",  "URL",     "Kennung",    "Hinweis", "FotoFile"};
+constexpr int kGenderField = 2;
+
+// Stores one split line as a new address. False when the user cancelled after an error.
+bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) {
+    if (!Attempt(kIoError, [&] { cursor.AddNew(); })) return false;
+    for (int i = 0; i < qv::kImportFields; ++i) {
+        const std::string& field = fields[static_cast<std::size_t>(i)];
+        qv::Value value;
+        if (i == kGenderField) {
+            value = qv::Value(field == "1" ? 1 : field == "2" ? 2 : 0);
+        } else {
+            value = qv::Value(field);
+        }
+        if (!Attempt(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
+    }
+    return Attempt(kIoError, [&] { cursor.Update(); });
+}
+
+void ShowExportDone(const std::pair<QString, std::int64_t>& done, const QString& title) {
+    ShowMessage(Num(done.second) + " Adressen wurden mit Erfolg in die " + "Datei: " + done.first +
+                    " exportiert!",
+                title, MsgButtons::Ok, MsgIcon::Information);
+}
+
+}  // namespace
+
+void WriteMailMergeFile() {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    ExportJob job;
+    job.cursor = app.ResultSet.get();
+    job.count = app.ResultCount;
+    job.emptyText =
+        "Ergebnistabelle enthält keine Adressen, Ausgabefile kann nicht erzeugt werden!";
+    job.emptyTitle = "Ergebnistabelle ist leer";
+    job.dialogTitle = "File für Serienbriefe/Adreßetiketten erstellen";
+    job.presetName = "SerBriefeUndEtiketten";
+    job.waitText = "Seriendruck-Datei wird erstellt ....";
+    job.header = true;
+    job.line = &qv::MailMergeLine;
+    RunExport(job);
+}
+
+void ExportBook() {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    ExportJob job;
+    job.cursor = app.AddressSet.get();
+    job.count = app.AddressCount;
+    job.emptyText = "Adreßbuch enthält keine Adressen, Ausgabedatei kann nicht erzeugt werden!";
+    job.emptyTitle = "Adreßbuch ist leer";
+    job.dialogTitle = "Datei zum Exportieren der Ergebnisdaten";
+    job.presetName = "Adreßbuch";
+    job.waitText = "Export-Datei wird erstellt ....";
+    job.line = &qv::BookExportLine;
+    if (const auto done = RunExport(job)) ShowExportDone(*done, "Adreßbuchdaten wurden exportiert");
+}
+
+void ExportResults() {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    ExportJob job;
+    job.cursor = app.ResultSet.get();
+    job.count = app.ResultCount;
+    job.emptyText =
+        "Ergebnistabelle enthält keine Adressen, Ausgabedatei kann nicht erzeugt werden!";
+    job.emptyTitle = "Ergebnistabelle ist leer";
+    job.dialogTitle = "Datei zum Exportieren der Ergebnisdaten";
+    job.presetName = "SuchErgebnis";
+    job.waitText = "Export-Datei wird erstellt ....";
+    job.line = &qv::ResultExportLine;
+    if (const auto done = RunExport(job)) ShowExportDone(*done, "Ergebnistabelle wurde exportiert");
+}
+
+void ImportBook() {
+    AppState& app = App();
+    if (!app.BookDb || !app.AddressSet) return;
+    qv::Database& db = *app.BookDb;
+    qv::TableCursor& cursor = *app.AddressSet;
+
+    FileDialogRequest request;
+    request.save = false;
+    request.filter = kTextFilter;
+    request.title = "Eingabedatei auswählen";
+    request.startDir = kStartDir;
+    request.defaultExt = kDefaultExt;
+    request.hideReadOnly = true;
+    request.noChangeDir = true;
+    request.noReadOnlyReturn = true;
+    const std::optional<QString> chosen = TheDesktop().FileDialog(request);
+    if (!chosen || chosen->isEmpty()) return;
+    const QString path = *chosen;
+
+    std::int64_t before = 0;
+    if (!Attempt(kIoError, [&] { before = cursor.RecordCount(); })) return;
+    ShowWait("Import-Datei wird gelesen ....");
+
+    // One transaction for the whole file, committed when the command ends, also after a
+    // cancel: the addresses stored until then stay.
+    std::FILE* file = nullptr;
+    bool began = false;
+    const auto read = [&]() -> bool {
+        if (!Attempt(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
+        if (!Attempt(kIoError, [&] {
+                db.BeginTransaction();
+                began = true;
+            })) {
+            return false;
+        }
+        qv::LineReader reader(file);
+        std::string bytes;
+        std::vector<std::string> fields;
+        std::int64_t lineNumber = 0;
+        for (;;) {
+            bool more = false;
+            if (!Attempt(kIoError, [&] { more = reader.Next(bytes); })) return false;
+            if (!more) return true;
+            ++lineNumber;
+            const std::string line = qv::FromCp1252(bytes);
+            if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
+                return false;
+            if (!StoreLine(cursor, fields)) return false;
+        }
+    };
+    const bool ok = read();
+
+    if (cursor.EditPending()) {
+        try {
+            cursor.CancelUpdate();
+        } catch (const qv::EngineError&) {
+        }
+    }
+    if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+        try {
+            db.RollbackTransaction();
+        } catch (const qv::EngineError&) {
+        }
+    }
+    if (file) std::fclose(file);
+    HideWait();
+
+    // The counters follow the table, also when the import stopped halfway.
+    std::int64_t after = before;
+    try {
+        after = cursor.RecordCount();
+        app.AddressCount = static_cast<std::int32_t>(after);
+        if (ok || after != before) {
+            if (after > 0) {
+                cursor.MoveFirst();
+                app.AddressPos = 1;
+            } else {
+                app.AddressPos = 0;
+            }
+        }
+    } catch (const qv::EngineError&) {
+    }
+    if (ok || after != before) ShowRecord();
+    if (!ok) return;
+    ShowMessage(Num(after - before) + " Adressen wurden mit Erfolg in diese " +
+                    "Adreßbuchdatei importiert!",
+                "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
+}

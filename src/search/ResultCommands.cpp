@@ -1,0 +1,294 @@
+// The result window's routines: opening it, showing and stepping through the results, going
+// back, and deleting the shown result from the results or from the book as well.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "search/Attempt.h"
+#include "search/SearchWindows.h"
+#include "search/frmSErg.h"
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Routines.h"
+#include "storage/BookSchema.h"
+
+namespace {
+
+QPointer<frmSErg> g_results;
+
+const QString kDeleteError = "Löschfehler";
+
+void DestroyResultForm() {
+    if (!g_results) return;
+    frmSErg* form = g_results.data();
+    g_results = nullptr;
+    form->hide();
+    // Often called from one of the window's own menu commands.
+    form->deleteLater();
+}
+
+// Text of a column of the current result; "" for null or anything unreadable.
+QString ResultText(qv::TableCursor* cursor, const char* column) {
+    if (!cursor) return {};
+    try {
+        const qv::Value value = cursor->GetField(column);
+        return value.IsNull() ? QString() : Q(value.ToText());
+    } catch (const qv::EngineError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+QMainWindow* ResultForm() { return g_results.data(); }
+
+void ManageResults() {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    std::int64_t count = 0;
+    try {
+        if (app.ResultSet && app.ResultSet->IsOpen()) count = app.ResultSet->RecordCount();
+    } catch (const qv::EngineError&) {
+        count = 0;
+    }
+    app.ResultCount = static_cast<std::int32_t>(count);
+    if (app.ResultCount == 0) {
+        app.ResultPos = 0;
+        ShowMessage("Die Anzahl der gefundenen Adressen ist (0), Verwaltung ist nicht möglich!",
+                    "Verwaltung ist nicht möglich", MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
+    try {
+        app.ResultSet->MoveFirst();
+    } catch (const qv::EngineError&) {
+        // The display shows what it can read.
+    }
+    app.ResultPos = 1;
+
+    DestroyResultForm();
+    g_results = new frmSErg();
+    UpdateResultCommandState();
+    ShowRecordS();
+    g_results->setWindowTitle("Suchergebnisse des Benutzers: " + app.UserName);
+    if (QWidget* main = MainForm()) main->hide();
+    g_results->show();
+    g_results->activateWindow();
+}
+
+void UpdateResultCommandState() {
+    frmSErg* form = g_results.data();
+    if (!form) return;
+    const bool mayChange = App().UserLevel < 3;
+    for (const char* name : {"mnuErgebnisdatenExport", "mnuErgebnisdatenLoeschenO"}) {
+        if (auto* action = Ctl<QAction>(form, name)) action->setEnabled(mayChange);
+    }
+}
+
+void ShowRecordS() {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    frmSErg* form = g_results.data();
+    if (!form) return;
+
+    qv::TableCursor* cursor = app.ResultSet.get();
+    if (cursor && (!cursor->IsOpen() || !cursor->HasCurrent())) cursor = nullptr;
+
+    const struct {
+        const char* column;
+        const char* control;
+    } texts[] = {
+        {"Vorname", "txtVorname"},
+        {"Zuname", "txtZuname"},
+        {"Titel", "txtTitel"},
+        {"Firma", "txtFirma"},
+        {"Abteilung", "txtAbteilung"},
+        {"Position", "txtPosition"},
+        {"Straße", "txtStrasse"},
+        {"PLZ", "txtPLZ"},
+        {"Ort", "txtOrt"},
+        {"Land", "txtLand"},
+        {"TelefonPrivat", "txtTelPrivat"},
+        {"TelefonDienst", "txtTelDienst"},
+        {"Fax", "txtFax"},
+        {"EMail", "txtEMail"},
+        {"URL", "txtURL"},
+        {"Kennung", "txtKennung"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
+            edit->setText(ResultText(cursor, texts[i].column));
+    }
+    // Geschlecht: null, or a value that names no option, shows "Männlich".
+    int gender = 0;
+    if (cursor) {
+        try {
+            const qv::Value value = cursor->GetField("Geschlecht");
+            if (!value.IsNull()) {
+                const std::int64_t v = value.ToInt(0);
+                if (v >= 0 && v <= 2) gender = static_cast<int>(v);
+            }
+        } catch (const qv::EngineError&) {
+        }
+    }
+    const char* const options[3] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
+    if (auto* option = Ctl<QRadioButton>(form, options[gender])) option->setChecked(true);
+    for (std::size_t i = 2; i < std::size(texts); ++i) {
+        if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
+            edit->setText(ResultText(cursor, texts[i].column));
+    }
+    if (auto* note = Ctl<QPlainTextEdit>(form, "txtHinweis"))
+        note->setPlainText(ResultText(cursor, "Hinweis"));
+
+    const QString stored = ResultText(cursor, "FotoFile");
+    const QString path = stored.isEmpty() ? QString() : ResolvePhotoPath(stored);
+    ShowPhotoPreview(path, Ctl<QLabel>(form, "imgFoto"), Ctl<QCheckBox>(form, "chkFoto"),
+                     Ctl<QPushButton>(form, "cmdFotoZeigen"));
+
+    if (auto* info = Ctl<QLabel>(form, "lblInfo")) {
+        QPalette pal = info->palette();
+        pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        info->setPalette(pal);
+        info->setText("Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount));
+    }
+}
+
+void GotoRecordS(int code) {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    if (code < NavFirst || code > NavLast) {
+        ShowMessage("Error in Module1(GotoRecordS)", "Falsche Eingabe: " + Num(code),
+                    MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    if (!app.ResultSet) return;
+    try {
+        switch (code) {
+            case NavFirst:
+                app.ResultSet->MoveFirst();
+                break;
+            case NavPrevious:
+                app.ResultSet->MovePrevious();
+                break;
+            case NavNext:
+                app.ResultSet->MoveNext();
+                break;
+            case NavLast:
+                app.ResultSet->MoveLast();
+                break;
+        }
+    } catch (const qv::EngineError&) {
+        // A failed move leaves the display as it is.
+    }
+}
+
+void NavigateResults(int code) {
+    AppState& app = App();
+    if (!app.BookDb) return;
+    switch (code) {
+        case NavFirst:
+            app.ResultPos = app.ResultCount > 0 ? 1 : 0;
+            break;
+        case NavPrevious:
+            if (app.ResultPos <= 1) {
+                TheDesktop().Beep();
+                return;
+            }
+            --app.ResultPos;
+            break;
+        case NavNext:
+            if (app.ResultPos >= app.ResultCount) {
+                TheDesktop().Beep();
+                return;
+            }
+            ++app.ResultPos;
+            break;
+        case NavLast:
+            app.ResultPos = app.ResultCount;
+            break;
+        default:
+            break;
+    }
+    GotoRecordS(code);
+    ShowRecordS();
+}
+
+void ReturnFromResults() {
+    DestroyResultForm();
+    if (QWidget* main = MainForm()) main->show();
+}
+
+void DeleteFromResults(int scope) {
+    AppState& app = App();
+    if (!app.BookDb) return;
+
+    const bool fromBook = scope == 2;
+    const MsgAnswer answer =
+        fromBook ? ShowMessage(
+                       "Soll diese Adresse wirklich aus den Original- und Ergebnisdaten "
+                       "gelöscht werden?",
+                       "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::YesNo,
+                       MsgIcon::Question, MsgAnswer::No)
+                 : ShowMessage("Soll diese Adresse wirklich aus Ergebnisdaten gelöscht werden?",
+                               "Löschen nur aus Ergebnisdaten", MsgButtons::YesNo,
+                               MsgIcon::Question, MsgAnswer::Yes);
+    if (answer != MsgAnswer::Yes) return;
+
+    const std::string table = qv::QuoteIdentifier(qv::ResultTableName(S(app.UserName)));
+    qv::Value id;
+    if (!Attempt(kDeleteError, [&] {
+            if (!app.ResultSet)
+                throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
+            id = app.ResultSet->GetField("IDNo");
+        })) {
+        return;
+    }
+    // Every copy of the address goes; IS also matches a copy without a number.
+    if (!Attempt(kDeleteError, [&] {
+            app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
+        })) {
+        return;
+    }
+    if (fromBook && !Attempt(kDeleteError, [&] {
+            app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id});
+        })) {
+        return;
+    }
+    if (!Attempt(kDeleteError, [&] {
+            const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;
+            app.AddressCount = static_cast<std::int32_t>(count);
+            if (count > 0) {
+                app.AddressSet->MoveFirst();
+                app.AddressPos = 1;
+            } else {
+                app.AddressPos = 0;
+            }
+        })) {
+        return;
+    }
+    if (!Attempt(kDeleteError, [&] {
+            const std::int64_t count = app.ResultSet->RecordCount();
+            app.ResultCount = static_cast<std::int32_t>(count);
+            if (count > 0) {
+                app.ResultSet->MoveFirst();
+                app.ResultPos = 1;
+            } else {
+                app.ResultPos = 0;
+            }
+        })) {
+        return;
+    }
+    if (app.ResultPos > 0) {
+        ShowRecordS();
+    } else {
+        ReturnFromResults();
+    }
+    if (app.AddressPos > 0) {
+        ShowRecord();
+    } else {
+        ClearMainFields();
+    }
+}

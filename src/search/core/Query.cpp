@@ -1,0 +1,91 @@
+#include "search/core/Query.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "storage/BookSchema.h"
+#include "storage/Pattern.h"
+
+namespace qv {
+
+namespace {
+
+// The columns the search window offers; no other column may appear in a condition.
+constexpr std::array<std::string_view, 10> kSearchable = {
+    "Zuname", "Vorname", "Titel", "Firma", "Straße", "PLZ", "Ort", "Land", "Kennung", "Hinweis"};
+
+// The case-insensitive collation the engine registers and the text columns declare.
+constexpr const char* kCollation = "GENERAL";
+
+bool IsSearchable(const std::string& column) {
+    return std::find(kSearchable.begin(), kSearchable.end(), column) != kSearchable.end();
+}
+
+bool TakesPart(const SearchRow& row) { return !row.text.empty() && (row.enthaelt || row.gleich); }
+
+}  // namespace
+
+Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& resultTable) {
+    if (resultTable.empty()) {
+        throw std::invalid_argument("search copy: empty result table name");
+    }
+    for (const SearchRow& row : criteria.rows) {
+        if (!IsSearchable(row.column)) {
+            throw std::invalid_argument("search copy: column cannot be searched: " + row.column);
+        }
+    }
+    if (!criteria.ignoreGender && (criteria.gender < 0 || criteria.gender > 2)) {
+        throw std::invalid_argument("search copy: gender must be 0, 1 or 2");
+    }
+
+    Statement st;
+    // Each condition is parenthesised, so one operator joins them whatever they hold. A null
+    // column makes the condition NULL, and NOT NULL stays NULL: such a row satisfies neither
+    // the condition nor its negation (qv_match also gives NULL for a null value).
+    std::vector<std::string> conditions;
+    for (const SearchRow& row : criteria.rows) {
+        if (!TakesPart(row)) continue;
+        const std::string column = QuoteIdentifier(row.column);
+        const std::string param = "?" + std::to_string(st.params.size() + 1);
+        std::string cond;
+        if (row.enthaelt) {
+            cond = std::string(kPatternFunction) + "(" + column + ", " + param + ")";
+            st.params.emplace_back("*" + row.text + "*");
+        } else {
+            cond = column + " = " + param + " COLLATE " + kCollation;
+            st.params.emplace_back(row.text);
+        }
+        conditions.push_back(row.nicht ? "NOT (" + cond + ")" : "(" + cond + ")");
+    }
+    if (!criteria.ignoreGender) {
+        conditions.push_back("(" + QuoteIdentifier("Geschlecht") + " = ?" +
+                             std::to_string(st.params.size() + 1) + ")");
+        st.params.emplace_back(criteria.gender);
+    }
+
+    std::string columns;
+    for (const std::string& name : AddressColumns()) {
+        if (!columns.empty()) columns += ", ";
+        columns += QuoteIdentifier(name);
+    }
+
+    st.sql = "INSERT INTO " + QuoteIdentifier(resultTable) + " (" + columns + ") SELECT " +
+             columns + " FROM " + QuoteIdentifier("Daten");
+    if (!conditions.empty()) {
+        st.sql += " WHERE ";
+        const char* op = criteria.useOr ? " OR " : " AND ";
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            if (i > 0) st.sql += op;
+            st.sql += conditions[i];
+        }
+    }
+    // IDNo last only makes equal names come out in a fixed order.
+    st.sql += " ORDER BY " + QuoteIdentifier("Zuname") + " COLLATE " + kCollation + ", " +
+              QuoteIdentifier("Vorname") + " COLLATE " + kCollation + ", " +
+              QuoteIdentifier("IDNo");
+    return st;
+}
+
+}  // namespace qv

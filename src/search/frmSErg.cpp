@@ -1,0 +1,156 @@
+#include "search/frmSErg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <functional>
+
+#include "search/SearchWindows.h"
+#include "shell/AddressFields.h"
+#include "shell/AppState.h"
+#include "shell/Fonts.h"
+#include "shell/Routines.h"
+#include "shell/Twips.h"
+#include "shell/frmMain.h"
+
+static void InitSearchResources() { Q_INIT_RESOURCE(search); }
+
+namespace {
+
+constexpr int kToolbarHeight = 372;
+
+}  // namespace
+
+frmSErg::frmSErg(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                              Qt::WindowTitleHint) {
+    InitSearchResources();
+    setObjectName("frmSErg");
+    InstallFontSubstitutions();
+    setFont(SerifFont(9));
+    QPalette navy = palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    setPalette(navy);
+
+    auto* client = new QWidget(this);
+    client->setObjectName("clientSErg");
+    client->setFixedSize(Tw(kMainClientWidth), Tw(kMainClientHeight));
+    setCentralWidget(client);
+
+    BuildMenus();
+    BuildToolbar(client);
+    BuildFields(client);
+
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
+}
+
+QAction* frmSErg::AddAction(QWidget* menu, const char* name, const QString& caption,
+                            const QKeySequence& shortcut) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    menu->addAction(action);
+    return action;
+}
+
+void frmSErg::BuildMenus() {
+    QMenuBar* bar = menuBar();
+
+    QMenu* zurueck = bar->addMenu("&Zurück");
+    zurueck->setObjectName("mnuZurueck");
+    zurueck->menuAction()->setObjectName("mnuZurueck");
+    QAction* haupt =
+        AddAction(zurueck, "mnuZurueckHaupt", "&Zurüch zum Hauptformular", QKeySequence("Ctrl+X"));
+    connect(haupt, &QAction::triggered, this, [] { ReturnFromResults(); });
+
+    QMenu* daten = bar->addMenu("&Ergebnisdaten");
+    daten->setObjectName("mnuErgebnisdaten");
+    daten->menuAction()->setObjectName("mnuErgebnisdaten");
+    QAction* briefe = AddAction(daten, "mnuErgebnisdatenSBriefe",
+                                "&Serienbriefe- und Adreßetiketten-Datei erstellen", {});
+    connect(briefe, &QAction::triggered, this, [] { WriteMailMergeFile(); });
+    QAction* export_ =
+        AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
+    connect(export_, &QAction::triggered, this, [] { ExportResults(); });
+    daten->addSeparator()->setObjectName("mnuErgebnisdatenSep");
+    QMenu* loeschen = daten->addMenu("Gezeigte Adresse löschen");
+    loeschen->setObjectName("mnuErgebnisdatenLoeschen");
+    loeschen->menuAction()->setObjectName("mnuErgebnisdatenLoeschen");
+    QAction* nurErgebnis =
+        AddAction(loeschen, "mnuErgebnisdatenLoeschenH", "&Nur vom Suchergebnis", {});
+    connect(nurErgebnis, &QAction::triggered, this, [] { DeleteFromResults(1); });
+    QAction* auchBuch = AddAction(loeschen, "mnuErgebnisdatenLoeschenO",
+                                  "Vom Suchergebnis bzw. vom &Adreßbuch", {});
+    connect(auchBuch, &QAction::triggered, this, [] { DeleteFromResults(2); });
+
+    QMenu* nav = bar->addMenu("&Navigieren");
+    nav->setObjectName("mnuNavigieren");
+    nav->menuAction()->setObjectName("mnuNavigieren");
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* key;
+        int code;
+    } navItems[] = {
+        {"mnuNavigierenErste", "&Erste gefundene Adresse", "F5", NavFirst},
+        {"mnuNavigierenVorherige", "&Vorherige gefundene Adresse", "F6", NavPrevious},
+        {"mnuNavigierenNaechste", "&Nächste gefundene Adresse", "F7", NavNext},
+        {"mnuNavigierenLetzte", "&Letzte gefundene Adresse", "F8", NavLast},
+    };
+    for (const auto& item : navItems) {
+        QAction* action = AddAction(nav, item.name, QString::fromUtf8(item.caption),
+                                    QKeySequence(QLatin1String(item.key)));
+        const int code = item.code;
+        connect(action, &QAction::triggered, this, [code] { NavigateResults(code); });
+    }
+}
+
+void frmSErg::BuildToolbar(QWidget* client) {
+    auto* toolbar = new QToolBar(client);
+    toolbar->setObjectName("Toolbar1");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setGeometry(0, 0, client->width(), Tw(kToolbarHeight));
+    const struct {
+        const char* key;
+        const char* tip;
+        std::function<void()> run;
+    } buttons[] = {
+        {"T1", "Zurüch zum Hauptformular", [] { ReturnFromResults(); }},
+        {"T2", "Serienbriefe- und Etiketten-Datei erstellen", [] { WriteMailMergeFile(); }},
+        {"T3", "Diese Adresse vom Suchergebnis löschen", [] { DeleteFromResults(1); }},
+        {"T4", "Erste gefundene Adresse", [] { NavigateResults(NavFirst); }},
+        {"T5", "Vorherige gefundene Adresse", [] { NavigateResults(NavPrevious); }},
+        {"T6", "Nächste gefundene Adresse", [] { NavigateResults(NavNext); }},
+        {"T7", "Letzte gefundene Adresse", [] { NavigateResults(NavLast); }},
+    };
+    for (const auto& b : buttons) {
+        const QString key = QLatin1String(b.key);
+        QAction* action = toolbar->addAction(QIcon(":/search/" + key + ".png"), QString());
+        action->setObjectName(key);
+        action->setToolTip(QString::fromUtf8(b.tip));
+        connect(action, &QAction::triggered, this, b.run);
+    }
+}
+
+void frmSErg::BuildFields(QWidget* client) {
+    BuildAddressFields(client, 0);
+    // Where the result window differs from the main window.
+    Ctl<QLabel>(client, "lbZuname")->setText("Zuname/Firma");
+    Ctl<QGroupBox>(client, "fraGeschlecht")->setGeometry(TwRect(6240, 400, 972, 1068));
+    connect(Ctl<QPushButton>(client, "cmdFotoZeigen"), &QPushButton::clicked, this,
+            [] { ShowPhotoS(); });
+}
+
+void frmSErg::closeEvent(QCloseEvent* event) {
+    // Left only through its menu or toolbar.
+    event->ignore();
+}

@@ -1,0 +1,23 @@
+// The result window: the user's search results one at a time, in the main window's layout,
+// with its own menus and toolbar.
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+
+class frmSErg : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit frmSErg(QWidget* parent = nullptr);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void BuildToolbar(QWidget* client);
+    void BuildFields(QWidget* client);
+    QAction* AddAction(QWidget* menu, const char* name, const QString& caption,
+                       const QKeySequence& shortcut);
+};

@@ -1,0 +1,401 @@
+#include "storage/Database.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include "storage/EngineSupport.h"
+#include "storage/GeneralCollation.h"
+
+namespace qv {
+
+using namespace detail;
+namespace fs = std::filesystem;
+
+std::int64_t Value::ToInt(std::int64_t fallback) const {
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) return *i;
+    if (const auto* s = std::get_if<std::string>(&v_)) {
+        const char* b = s->data();
+        const char* e = b + s->size();
+        while (b < e && *b == ' ') ++b;
+        while (e > b && e[-1] == ' ') --e;
+        if (b < e && *b == '+') ++b;
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(b, e, v);
+        if (ec == std::errc() && p == e && b != e) return v;
+    }
+    return fallback;
+}
+
+std::string Value::ToText() const {
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) return std::to_string(*i);
+    if (const auto* s = std::get_if<std::string>(&v_)) return *s;
+    return {};
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+        q += c;
+        if (c == '"') q += '"';
+    }
+    return q + "\"";
+}
+
+namespace {
+
+void Exec(sqlite3* db, const std::string& sql, const std::string& subject = {}) {
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Throw(db, rc, subject);
+}
+
+// Opens and configures one connection. With verify, one statement reads the schema, so that a
+// wrong password or a file that is no database fails here and not at the first use.
+sqlite3* Connect(const std::string& path, int flags, const std::string& password, bool verify) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        EngineError e = SqliteError(db, rc, path);
+        sqlite3_close_v2(db);
+        throw e;
+    }
+    try {
+        ConfigureConnection(db);
+        if (!password.empty()) {
+            rc = sqlite3_key(db, password.data(), static_cast<int>(password.size()));
+            if (rc != SQLITE_OK) Throw(db, rc, path);
+            // Must match on every open: the page size is not stored in an encrypted file.
+            Exec(db, "PRAGMA cipher_page_size = 4096", path);
+        }
+        if (verify) Exec(db, "SELECT count(*) FROM sqlite_master", path);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
+    const std::string q = QuoteIdentifier(f.name);
+    std::string sql = q;
+    switch (f.type) {
+        case FieldType::Int32:
+            if (primary != nullptr || f.autoIncrement) {
+                // The rowid itself; the constraint name is how SetIndex finds the index again.
+                sql += " INTEGER";
+                if (primary != nullptr) sql += " CONSTRAINT " + QuoteIdentifier(primary->name);
+                sql += " PRIMARY KEY";
+                if (f.autoIncrement) sql += " AUTOINCREMENT";
+            } else {
+                sql += " INTEGER CONSTRAINT " + QuoteIdentifier("range:" + f.name) + " CHECK (" +
+                       q + " BETWEEN -2147483648 AND 2147483647)";
+            }
+            break;
+        case FieldType::UInt8:
+            sql += " TINYINT CONSTRAINT " + QuoteIdentifier("range:" + f.name) + " CHECK (" + q +
+                   " BETWEEN 0 AND 255)";
+            break;
+        case FieldType::Text:
+            sql += f.size > 0 ? " VARCHAR(" + std::to_string(f.size) + ")" : " TEXT";
+            sql += std::string(" COLLATE ") + kCollation;
+            if (f.size > 0)
+                sql += " CONSTRAINT " + QuoteIdentifier("len:" + f.name) + " CHECK (length(" + q +
+                       ") <= " + std::to_string(f.size) + ")";
+            if (!f.allowZeroLength)
+                sql += " CONSTRAINT " + QuoteIdentifier("nonempty:" + f.name) + " CHECK (length(" +
+                       q + ") > 0)";
+            break;
+    }
+    return sql;
+}
+
+}  // namespace
+
+Database::~Database() { CloseDatabase(); }
+
+std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
+                                                   const std::string& /*locale*/) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)))
+        throw EngineError(kErrFileExists, "Die Datei " + Quote(path) + " ist bereits vorhanden.");
+    std::unique_ptr<Database> d(new Database());
+    d->db_ = Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", false);
+    d->path_ = path;
+    return d;
+}
+
+std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
+                                                 const std::string& password) {
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (!fs::exists(status))
+        throw EngineError(SQLITE_CANTOPEN, "Die Datei " + Quote(path) + " wurde nicht gefunden.");
+    if (fs::is_directory(status))
+        throw EngineError(SQLITE_CANTOPEN,
+                          Quote(path) + " ist ein Ordner und keine Datenbank-Datei.");
+    // SQLite takes an empty file for an empty database; it holds no book.
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
+        throw EngineError(SQLITE_NOTADB,
+                          "Die Datei " + Quote(path) + " ist leer (0 Byte) und keine Datenbank.");
+    std::unique_ptr<Database> d(new Database());
+    d->db_ = Connect(path, SQLITE_OPEN_READWRITE, password, true);
+    d->path_ = path;
+    d->encrypted_ = !password.empty();
+    return d;
+}
+
+void Database::Require() const {
+    if (db_ == nullptr) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
+}
+
+std::string Database::ResolveTable(const std::string& table) {
+    Require();
+    Statement st(db_,
+                 std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                             "COLLATE ") +
+                     kCollation + " ORDER BY name = ?1 DESC LIMIT 1");
+    Bind(db_, st.get(), 1, Value(table));
+    if (!st.Step()) return {};
+    return ColumnValue(st.get(), 0).ToText();
+}
+
+bool Database::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
+
+void Database::AppendTable(const TableSpec& spec) {
+    Require();
+    if (spec.name.empty() || spec.fields.empty())
+        throw EngineError(SQLITE_MISUSE, "Eine Tabelle braucht einen Namen und Felder.");
+    if (HasTable(spec.name))
+        throw EngineError(SQLITE_ERROR,
+                          "Die Tabelle " + Quote(spec.name) + " ist bereits vorhanden.");
+    auto fieldOf = [&](const IndexSpec& ix) -> const FieldSpec* {
+        for (const auto& f : spec.fields)
+            if (SameName(f.name, ix.field)) return &f;
+        return nullptr;
+    };
+    std::string create = "CREATE TABLE " + QuoteIdentifier(spec.name) + " (";
+    std::vector<const IndexSpec*> separate;
+    for (const auto& ix : spec.indexes) {
+        const FieldSpec* f = fieldOf(ix);
+        if (f == nullptr)
+            throw EngineError(kErrUnknownField, "Das Feld " + Quote(ix.field) + " des Index " +
+                                                    Quote(ix.name) + " fehlt in der Tabelle.");
+        if (!(ix.primary && f->type == FieldType::Int32)) separate.push_back(&ix);
+    }
+    for (size_t i = 0; i < spec.fields.size(); ++i) {
+        const FieldSpec& f = spec.fields[i];
+        const IndexSpec* primary = nullptr;
+        for (const auto& ix : spec.indexes)
+            if (ix.primary && f.type == FieldType::Int32 && SameName(ix.field, f.name))
+                primary = &ix;
+        create += (i ? ", " : "") + ColumnSql(f, primary);
+    }
+    create += ")";
+    Exec(db_, "SAVEPOINT qv_append");
+    try {
+        Exec(db_, create);
+        for (const IndexSpec* ix : separate) {
+            const FieldSpec* f = fieldOf(*ix);
+            std::string sql = std::string("CREATE ") + (ix->unique || ix->primary ? "UNIQUE " : "") +
+                              "INDEX " + QuoteIdentifier(ix->name) + " ON " +
+                              QuoteIdentifier(spec.name) + " (" + QuoteIdentifier(f->name);
+            if (f->type == FieldType::Text) sql += std::string(" COLLATE ") + kCollation;
+            Exec(db_, sql + ")");
+        }
+        Exec(db_, "RELEASE qv_append");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK TO qv_append; RELEASE qv_append", nullptr, nullptr, nullptr);
+        throw;
+    }
+    Touch();
+}
+
+void Database::ExportTo(const std::string& target, const std::string& key) {
+    std::remove(target.c_str());
+    // ATTACH inherits the open flags of the connection, which may not create files: start
+    // from an empty one.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        int err = errno;
+        throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN,
+                          "Die Datei " + Quote(target) + " kann nicht angelegt werden.");
+    }
+    ::close(fd);
+    {
+        // An empty key must be the literal '' for a plain copy; a bound empty text fails.
+        Statement attach(db_, key.empty() ? "ATTACH DATABASE ?1 AS qv_export KEY ''"
+                                          : "ATTACH DATABASE ?1 AS qv_export KEY ?2");
+        Bind(db_, attach.get(), 1, Value(target));
+        if (!key.empty()) Bind(db_, attach.get(), 2, Value(key));
+        attach.Step();
+    }
+    try {
+        if (!key.empty()) Exec(db_, "PRAGMA qv_export.cipher_page_size = 4096");
+        Exec(db_, "SELECT sqlcipher_export('qv_export')", path_);
+        Exec(db_, "DETACH DATABASE qv_export");
+    } catch (...) {
+        sqlite3_exec(db_, "DETACH DATABASE qv_export", nullptr, nullptr, nullptr);
+        std::remove(target.c_str());
+        throw;
+    }
+}
+
+void Database::SetDatabasePassword(const std::string& oldPassword,
+                                   const std::string& newPassword) {
+    Require();
+    if (InTransaction())
+        throw EngineError(SQLITE_MISUSE,
+                          "Das Kennwort kann während einer Transaktion nicht geändert werden.");
+    const std::string wrongOld = "Das bisherige Datenbank-Kennwort ist falsch.";
+    if (encrypted_) {
+        // The connection does not tell its key; a second one proves the old password.
+        try {
+            sqlite3* probe = Connect(path_, SQLITE_OPEN_READONLY, oldPassword, true);
+            sqlite3_close_v2(probe);
+        } catch (const EngineError& e) {
+            if ((e.Number() & 0xff) == SQLITE_NOTADB) throw EngineError(SQLITE_NOTADB, wrongOld);
+            throw;
+        }
+        if (oldPassword.empty()) throw EngineError(SQLITE_NOTADB, wrongOld);
+        if (!newPassword.empty()) {
+            int rc = sqlite3_rekey(db_, newPassword.data(), static_cast<int>(newPassword.size()));
+            if (rc != SQLITE_OK) Throw(db_, rc, path_);
+            Touch();
+            return;
+        }
+    } else {
+        if (!oldPassword.empty()) throw EngineError(SQLITE_NOTADB, wrongOld);
+        if (newPassword.empty()) return;
+    }
+    // Keying a plain file does not encrypt what is written already (and removing a key works the
+    // same way): write a copy with the new key beside the file, then replace it in one step.
+    const std::string temp = path_ + ".qvneu";
+    ExportTo(temp, newPassword);
+    {
+        int fd = ::open(temp.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    DropCursorStatements();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+        int err = errno;
+        std::remove(temp.c_str());
+        db_ = Connect(path_, SQLITE_OPEN_READWRITE, oldPassword, true);
+        throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_IOERR,
+                          "Die Datei " + Quote(path_) +
+                              " konnte nicht durch die verschlüsselte Fassung ersetzt werden.");
+    }
+    db_ = Connect(path_, SQLITE_OPEN_READWRITE, newPassword, true);
+    encrypted_ = !newPassword.empty();
+    Touch();
+}
+
+std::unique_ptr<TableCursor> Database::OpenTable(const std::string& table) {
+    Require();
+    std::string real = ResolveTable(table);
+    if (real.empty())
+        throw EngineError(SQLITE_ERROR, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
+    std::unique_ptr<TableCursor> c(new TableCursor(this, real));
+    Register(c.get());
+    c->LoadMeta();
+    c->BuildQueries();
+    c->Start();
+    return c;
+}
+
+namespace {
+
+sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& statement) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, statement.c_str(), static_cast<int>(statement.size()), &st,
+                                &tail);
+    if (rc != SQLITE_OK) Throw(db, rc);
+    if (st == nullptr) throw EngineError(SQLITE_MISUSE, "Die SQL-Anweisung ist leer.");
+    sqlite3_stmt* rest = nullptr;
+    rc = sqlite3_prepare_v2(db, tail, -1, &rest, nullptr);
+    sqlite3_finalize(rest);
+    if (rc != SQLITE_OK || rest != nullptr) {
+        sqlite3_finalize(st);
+        throw EngineError(SQLITE_MISUSE, "Es ist nur eine SQL-Anweisung auf einmal erlaubt.");
+    }
+    return st;
+}
+
+}  // namespace
+
+void Database::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
+    Require();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
+                                                             sqlite3_finalize);
+    for (size_t i = 0; i < params.size(); ++i)
+        Bind(db_, st.get(), static_cast<int>(i + 1), params[i]);
+    const bool writes = !sqlite3_stmt_readonly(st.get());
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    if (writes) Touch();
+    if (rc != SQLITE_DONE) Throw(db_, rc);
+}
+
+std::int64_t Database::QueryInt(const std::string& statement, const std::vector<Value>& params) {
+    Require();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
+                                                             sqlite3_finalize);
+    for (size_t i = 0; i < params.size(); ++i)
+        Bind(db_, st.get(), static_cast<int>(i + 1), params[i]);
+    if (!sqlite3_stmt_readonly(st.get())) Touch();
+    int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) Throw(db_, rc);
+    return ColumnValue(st.get(), 0).ToInt(0);
+}
+
+void Database::BeginTransaction() {
+    Require();
+    Exec(db_, "BEGIN IMMEDIATE");
+}
+
+void Database::CommitTransaction() {
+    Require();
+    Exec(db_, "COMMIT");
+}
+
+void Database::RollbackTransaction() {
+    Require();
+    Touch();
+    Exec(db_, "ROLLBACK");
+}
+
+bool Database::InTransaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
+
+void Database::CloseDatabase() {
+    std::vector<TableCursor*> cursors;
+    cursors.swap(cursors_);
+    for (TableCursor* c : cursors) c->Detach();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Database::Register(TableCursor* c) { cursors_.push_back(c); }
+
+void Database::Unregister(TableCursor* c) {
+    cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c), cursors_.end());
+}
+
+void Database::DropCursorStatements() {
+    for (TableCursor* c : cursors_) c->DropStatements();
+}
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+// The general, case-insensitive sort order of text keys (ICU, secondary strength): letter case
+// is ignored, accents are not (Muller < Müller < Mullerz, Müller = MÜLLER). No SQLite here,
+// so that the loadable extension for the command-line tool can share it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct UCollator;
+
+namespace qv {
+
+class GeneralCollator {
+public:
+    GeneralCollator();
+    ~GeneralCollator();
+    GeneralCollator(const GeneralCollator&) = delete;
+    GeneralCollator& operator=(const GeneralCollator&) = delete;
+
+    // <0, 0, >0 like strcmp; both texts UTF-8.
+    int Compare(std::string_view a, std::string_view b) const;
+
+private:
+    UCollator* collator_;
+};
+
+// Names of tables, columns and indexes compared without regard to letter case.
+bool SameName(std::string_view a, std::string_view b);
+
+}  // namespace qv

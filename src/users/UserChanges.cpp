@@ -1,0 +1,179 @@
+// "Eigenes &Paßwort ändern" and "&Rechte ändern".
+#include <QLineEdit>
+#include <QMainWindow>
+#include <memory>
+
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Routines.h"
+#include "storage/Passwords.h"
+#include "users/UserRights.h"
+#include "users/frmDelUser.h"
+#include "users/frmPasswortAendern.h"
+#include "users/frmRechte.h"
+
+namespace {
+
+const QString kFehler = QStringLiteral("Fehler:");
+
+void InputError(const QString& text) {
+    ShowMessage(text, QStringLiteral("Eingabefehler"), MsgButtons::Ok, MsgIcon::Critical);
+}
+
+bool AcceptEmptyOwnPassword() {
+    QString text = QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge ");
+    if (App().UserName == QLatin1String("admin")) {
+        text += QStringLiteral("kann jeder Benutzer Ihre Daten manipulieren ") +
+                QStringLiteral("(Ändern, Paßwort definieren oder Daten löschen)") + "\r\n" +
+                QStringLiteral("Wollen Sie wirklich das Admin-Paßwort weglassen");
+    } else {
+        text += QStringLiteral("kann jeder Benutzer, der sich mit Ihrem Namen anmeldet ") +
+                QStringLiteral("Ihre Rechte mißbrauchen (z.B. neues Paßwort definieren). ") +
+                "\r\n" + QStringLiteral("Wollen Sie wirklich Ihr Paßwort weglassen");
+    }
+    return ShowMessage(text, QStringLiteral("Achtung"), MsgButtons::YesNo, MsgIcon::Question,
+                       MsgAnswer::No) == MsgAnswer::Yes;
+}
+
+// Puts the users cursor on the named user (letter case not counting). False when cancelled.
+bool SeekUser(const QString& name, bool& found) {
+    qv::TableCursor& usersSet = *App().UsersSet;
+    return users::TryStep(kFehler, [&] {
+        usersSet.MoveFirst();
+        usersSet.Seek("=", S(name));
+        found = !usersSet.NoMatch();
+    });
+}
+
+QString CaptionEnding(std::optional<int> level) {
+    switch (level.value_or(users::kUnknownLevel)) {
+        case users::kSuperbenutzer:
+            return QStringLiteral(" (Super Benutzer)");
+        case users::kNormalbenutzer:
+            return QStringLiteral(" (Normaler Benutzer)");
+        case users::kGast:
+            return QStringLiteral(" (Gast)");
+        default:
+            // A level no command writes: named as in the user list, nothing preselected.
+            return " (" + users::LevelName(level) + ")";
+    }
+}
+
+}  // namespace
+
+void ChangeOwnPassword() {
+    if (!users::BookReady()) return;
+    AppState& app = App();
+    qv::TableCursor& usersSet = *app.UsersSet;
+
+    auto dialog = std::make_unique<frmPasswortAendern>(MainForm());
+    QString newPassword;
+    for (;;) {
+        app.DialogResult = 2;
+        dialog->exec();
+        if (app.DialogResult != 1) return;
+        const QString old = dialog->txtUOPassword->text();
+        newPassword = dialog->txtUNPassword->text();
+        const QString verify = dialog->txtUVerify->text();
+        if (!qv::PasswordMatches(S(old), S(app.UserPassword))) {
+            InputError(QStringLiteral("Ihr altes Paßwort ist falsch!"));
+            continue;
+        }
+        if (verify != newPassword) {
+            InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
+            continue;
+        }
+        if (!newPassword.isEmpty() || AcceptEmptyOwnPassword()) break;
+    }
+
+    bool found = false;
+    if (!SeekUser(app.UserName, found)) return;
+    if (!found) {
+        ShowMessage(
+            QStringLiteral("Benutzer: ") + app.UserName + QStringLiteral(" existiert nicht!"),
+            QStringLiteral("Daten-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    const std::string stored = qv::HashPassword(S(newPassword));
+    users::EditGuard guard(usersSet);
+    if (users::TryStep(kFehler, [&] { usersSet.Edit(); }) &&
+        users::TryStep(kFehler, [&] { usersSet.SetField("Password", stored); }) &&
+        users::TryStep(kFehler, [&] { usersSet.Update(); })) {
+        // Only a stored password becomes the signed-in user's.
+        app.UserPassword = Q(stored);
+    }
+}
+
+void ChangeRights() {
+    if (!users::BookReady()) return;
+    AppState& app = App();
+    const int callerLevel = app.UserLevel;
+    if (callerLevel >= users::kGast) {
+        users::RefuseGuest(QStringLiteral("Rechte zu ändern"));
+        return;
+    }
+    if (callerLevel > users::kSuperbenutzer) {
+        ShowMessage(QStringLiteral("Sie sind nicht berechtigt, Rechte zu ändern!"),
+                    QStringLiteral("Rechte-Änderung ist nicht erlaubt"), MsgButtons::Ok,
+                    MsgIcon::Critical);
+        return;
+    }
+
+    qv::TableCursor& usersSet = *app.UsersSet;
+    auto nameDialog = std::make_unique<frmDelUser>(MainForm());
+    nameDialog->setWindowTitle(QStringLiteral("Benutzerrechte ändern"));
+    QString name;
+    std::optional<int> level;
+    std::int64_t bookmark = 0;
+    for (;;) {
+        app.DialogResult = 2;
+        nameDialog->exec();
+        if (app.DialogResult != 1) return;
+        name = nameDialog->txtUName->text();
+        if (name.isEmpty()) return;
+
+        bool found = false;
+        if (!SeekUser(name, found)) return;
+        if (!found) {
+            InputError(QStringLiteral("Benutzer: ") + name + QStringLiteral(" existiert nicht!"));
+            continue;
+        }
+        QString storedName;
+        if (!users::TryStep(kFehler, [&] {
+                storedName = Q(usersSet.GetField("Name").ToText());
+                level = users::ReadLevel(usersSet);
+                bookmark = usersSet.GetBookmark();
+            })) {
+            return;
+        }
+        if (!users::MayActOn(callerLevel, users::EffectiveLevel(storedName, level))) {
+            ShowMessage(QStringLiteral("Sie haben die gleichen oder weniger Rechte als ") +
+                            QStringLiteral("Benutzer: ") + name +
+                            QStringLiteral(", deshalb können Sie seine ") +
+                            QStringLiteral("Rechte nicht ändern!"),
+                        QStringLiteral("Rechte-Änderung ist nicht erlaubt"), MsgButtons::Ok,
+                        MsgIcon::Critical);
+            continue;
+        }
+        break;
+    }
+    nameDialog.reset();
+
+    auto rights = std::make_unique<frmRechte>(MainForm());
+    rights->setWindowTitle(QStringLiteral("Benutzer: ") + name + CaptionEnding(level));
+    rights->Offer(callerLevel, level);
+    app.DialogResult = 2;
+    rights->exec();
+    if (app.DialogResult != 1) return;
+    const int chosen = rights->SelectedLevel();
+    rights.reset();
+    if (chosen == 0) return;
+    const int newLevel = users::GrantedLevel(callerLevel, chosen);
+
+    // Back to the user found above, whatever moved the cursor while the window was up.
+    if (!users::TryStep(kFehler, [&] { usersSet.SetBookmark(bookmark); })) return;
+    users::EditGuard guard(usersSet);
+    if (!users::TryStep(kFehler, [&] { usersSet.Edit(); })) return;
+    if (!users::TryStep(kFehler, [&] { usersSet.SetField("Level", newLevel); })) return;
+    users::TryStep(kFehler, [&] { usersSet.Update(); });
+}

@@ -1,0 +1,102 @@
+// Helpers of the account tests: signing a user in directly and reading the book file back.
+#pragma once
+
+#include <QLineEdit>
+#include <QTest>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/AppState.h"
+#include "storage/Database.h"
+#include "support/TestSupport.h"
+
+namespace users_test {
+
+// Opens the book with the named user signed in, as a successful sign-in leaves it.
+inline void SignIn(const QString& path, const QString& name) {
+    AppState& app = App();
+    app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
+    app.AddressSet = app.BookDb->OpenTable("Daten");
+    app.AddressSet->SetIndex("IZuname");
+    app.UsersSet = app.BookDb->OpenTable("Users");
+    app.UsersSet->SetIndex("IName");
+    app.UsersSet->Seek("=", S(name));
+    QVERIFY2(!app.UsersSet->NoMatch(), qPrintable("no user " + name));
+    app.UserName = Q(app.UsersSet->GetField("Name").ToText());
+    app.UserPassword = Q(app.UsersSet->GetField("Password").ToText());
+    app.UserLevel = static_cast<std::int16_t>(app.UsersSet->GetField("Level").ToInt());
+    app.ResultSet = app.BookDb->OpenTable(S(app.UserName) + "Suche");
+    app.BookPath = path;
+    app.BookOpen = true;
+}
+
+struct StoredUser {
+    QString name;
+    QString password;
+    qv::Value level;
+};
+
+// Every row of Users in IName order, read through a second connection.
+inline std::vector<StoredUser> StoredUsers(const QString& path) {
+    std::vector<StoredUser> rows;
+    auto db = OpenFixture(path);
+    auto users = db->OpenTable("Users");
+    users->SetIndex("IName");
+    if (users->RecordCount() == 0) return rows;
+    for (users->MoveFirst(); !users->AtEnd(); users->MoveNext()) {
+        rows.push_back({Q(users->GetField("Name").ToText()),
+                        Q(users->GetField("Password").ToText()), users->GetField("Level")});
+    }
+    return rows;
+}
+
+// The row stored under exactly this name.
+inline std::optional<StoredUser> FindUser(const QString& path, const QString& name) {
+    for (const StoredUser& user : StoredUsers(path)) {
+        if (user.name == name) return user;
+    }
+    return std::nullopt;
+}
+
+inline bool HasTableExactly(const QString& path, const QString& table) {
+    auto db = OpenFixture(path);
+    return db->QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                        {S(table)}) == 1;
+}
+
+inline std::int64_t TableCount(const QString& path) {
+    auto db = OpenFixture(path);
+    return db->QueryInt(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+}
+
+inline std::int64_t RowCount(const QString& path, const QString& table) {
+    auto db = OpenFixture(path);
+    return db->QueryInt("SELECT count(*) FROM " + qv::QuoteIdentifier(S(table)));
+}
+
+inline QString FieldText(QWidget* dialog, const char* name) {
+    auto* field = dialog->findChild<QLineEdit*>(QLatin1String(name));
+    return field ? field->text() : QStringLiteral("<no field>");
+}
+
+// Queues the name dialog: type the name and press "O K".
+inline void TypeName(const QString& name) {
+    OnNextModal([name](QWidget* dialog) {
+        SetText(dialog, "txtUName", name);
+        Click(dialog, "cmdOK");
+    });
+}
+
+inline void CancelNextModal() {
+    OnNextModal([](QWidget* dialog) { Click(dialog, "cmdAbbrechen"); });
+}
+
+inline QStringList Titles() {
+    QStringList titles;
+    for (const MessageRequest& message : Scripted().messages) titles << message.title;
+    return titles;
+}
+
+}  // namespace users_test
