@@ -32,6 +32,8 @@ struct BenchCase {
 };
 
 const std::vector<BenchCase>& Cases();
+// search, export, import, mailmerge (SearchCases.cpp).
+std::vector<BenchCase> SearchCases();
 
 // Seconds of wall-clock time the sqlcipher tool needs for the script on the book, from
 // starting its process to its end. The script runs after `.load` of our extension (collation
