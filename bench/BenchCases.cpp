@@ -113,11 +113,15 @@ double CountAnchor(const Book& book) { return TimeCli(book, "SELECT count(*) FRO
 }  // namespace
 
 const std::vector<BenchCase>& Cases() {
-    static const std::vector<BenchCase> cases = {
-        {"open", OpenOurs, OpenAnchor},
-        {"step", StepOurs, nullptr},
-        {"count", CountOurs, CountAnchor},
-    };
+    static const std::vector<BenchCase> cases = [] {
+        std::vector<BenchCase> all = {
+            {"open", OpenOurs, OpenAnchor},
+            {"step", StepOurs, nullptr},
+            {"count", CountOurs, CountAnchor},
+        };
+        for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
+        return all;
+    }();
     return cases;
 }
 

@@ -19,8 +19,8 @@ struct Book {
 };
 
 struct CaseResult {
-    double ours = 0;                // seconds
-    std::optional<double> anchor;   // seconds, when the case has one
+    double ours = 0;               // seconds
+    std::optional<double> anchor;  // seconds, when the case has one
 };
 
 struct BenchCase {
@@ -32,6 +32,8 @@ struct BenchCase {
 };
 
 const std::vector<BenchCase>& Cases();
+// search, export, import, mailmerge (SearchCases.cpp).
+std::vector<BenchCase> SearchCases();
 
 // Seconds of wall-clock time the sqlcipher tool needs for the script on the book, from
 // starting its process to its end. The script runs after `.load` of our extension (collation
