@@ -11,8 +11,6 @@ frmUserList::frmUserList(QWidget* parent)
     setObjectName(QStringLiteral("frmUserList"));
     setWindowTitle(QStringLiteral("Liste aller Benutzer"));
     setModal(false);
-    // "O K" and the close box both end the list for good.
-    setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(Tw(3588), Tw(1812));
 
     lstUsers = new QListWidget(this);
@@ -30,4 +28,8 @@ frmUserList::frmUserList(QWidget* parent)
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void frmUserList::reject() { close(); }
+void frmUserList::reject() {
+    // "O K", the close box and Escape all end the list for good.
+    QDialog::reject();
+    deleteLater();
+}

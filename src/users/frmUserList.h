@@ -15,6 +15,6 @@ class frmUserList : public QDialog {
     QPushButton* cmdOK;
 
   public slots:
-    // Escape closes the list like "O K".
+    // Closes the list and discards it.
     void reject() override;
 };

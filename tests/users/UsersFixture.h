@@ -1,6 +1,8 @@
 // Helpers of the account tests: signing a user in directly and reading the book file back.
 #pragma once
 
+#include <sqlcipher/sqlite3.h>
+
 #include <QLineEdit>
 #include <QTest>
 #include <optional>
@@ -37,11 +39,10 @@ struct StoredUser {
     qv::Value level;
 };
 
-// Every row of Users in IName order, read through a second connection.
-inline std::vector<StoredUser> StoredUsers(const QString& path) {
+// Every row of Users in IName order.
+inline std::vector<StoredUser> StoredUsers(qv::Database& db) {
     std::vector<StoredUser> rows;
-    auto db = OpenFixture(path);
-    auto users = db->OpenTable("Users");
+    auto users = db.OpenTable("Users");
     users->SetIndex("IName");
     if (users->RecordCount() == 0) return rows;
     for (users->MoveFirst(); !users->AtEnd(); users->MoveNext()) {
@@ -49,6 +50,41 @@ inline std::vector<StoredUser> StoredUsers(const QString& path) {
                         Q(users->GetField("Password").ToText()), users->GetField("Level")});
     }
     return rows;
+}
+
+// The same, read through a second connection.
+inline std::vector<StoredUser> StoredUsers(const QString& path) {
+    return StoredUsers(*OpenFixture(path));
+}
+
+// Users and table names of a book, read through one connection (each opening derives the
+// file's key, which takes a while).
+struct BookState {
+    std::vector<StoredUser> users;
+    QStringList tables;  // exact names
+
+    std::optional<StoredUser> Find(const QString& name) const {
+        for (const StoredUser& user : users) {
+            if (user.name == name) return user;
+        }
+        return std::nullopt;
+    }
+};
+
+inline BookState ReadBook(const QString& path) {
+    auto db = OpenFixture(path);
+    BookState state{StoredUsers(*db), {}};
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db->Handle(),
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite%' ORDER BY name",
+                       -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+        state.tables << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    return state;
 }
 
 // The row stored under exactly this name.

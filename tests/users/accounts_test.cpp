@@ -102,6 +102,10 @@ void AccountsTest::newUserInputErrorsKeepWhatWasTyped() {
     MakeBook(book);
     SignIn(book, "admin");
 
+    // Every box takes the next answer: the two input errors, then the two questions.
+    for (MsgAnswer answer : {MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::No, MsgAnswer::Yes}) {
+        Scripted().QueueAnswer(answer);
+    }
     TypeNewUser("ADMIN", "x", "x");  // exists, letter case not counting
     OnNextModal([](QWidget* dialog) {
         QCOMPARE(FieldText(dialog, "txtUName"), QString("ADMIN"));
@@ -116,12 +120,10 @@ void AccountsTest::newUserInputErrorsKeepWhatWasTyped() {
         SetText(dialog, "txtUVerify", "");
         Click(dialog, "cmdOK");
     });
-    Scripted().QueueAnswer(MsgAnswer::No);  // keep asking for a password
     OnNextModal([](QWidget* dialog) {
         QCOMPARE(FieldText(dialog, "txtUName"), QString("Berta"));
         Click(dialog, "cmdOK");
     });
-    Scripted().QueueAnswer(MsgAnswer::Yes);  // now without password
     NewUser();
     QCOMPARE(PendingModalSteps(), 0);
 

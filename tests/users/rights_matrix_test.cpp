@@ -1,6 +1,8 @@
 // Who may act on whom: every signed-in level against every target level, for deleting a user
 // and for changing his rights, in one table.
+#include <QFile>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "shell/Routines.h"
@@ -24,6 +26,13 @@ const Row kMatrix[] = {
     {"n1", {"nR", "nR", "nR", "YR", "nR"}},
     {"g1", {"GG", "GG", "GG", "GG", "GG"}},
 };
+// "name:level" per user, in name order.
+QStringList Describe(const std::vector<StoredUser>& users) {
+    QStringList lines;
+    for (const StoredUser& user : users) lines << user.name + ":" + Q(user.level.ToText());
+    return lines;
+}
+
 const char* const kTargets[4] = {"admin", "s2", "n2", "g2"};
 const int kTargetLevels[4] = {0, 1, 2, 3};
 
@@ -37,9 +46,25 @@ const std::vector<FixtureUser> kUsers = {
 class RightsMatrixTest : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase();
     void matrix_data();
     void matrix();
+
+  private:
+    // Every row starts from a copy of one book: writing a fresh file per row costs seconds.
+    QTemporaryDir templateDir_;
+    QString template_;
+    BookState before_;
 };
+
+void RightsMatrixTest::initTestCase() {
+    TestEnv env;  // the program settings every book of these tests is made with
+    QVERIFY(templateDir_.isValid());
+    template_ = templateDir_.filePath("matrix.MDB");
+    MakeBook(template_, {{{"Zuname", "Muster"}}}, kUsers);
+    before_ = ReadBook(template_);
+    QCOMPARE(before_.tables.size(), 2 + int(kUsers.size()));
+}
 
 void RightsMatrixTest::matrix_data() {
     QTest::addColumn<QString>("actor");
@@ -76,9 +101,8 @@ void RightsMatrixTest::matrix() {
 
     TestEnv env;
     const QString book = env.Path("matrix.MDB");
-    MakeBook(book, {{{"Zuname", "Muster"}}}, kUsers);
+    QVERIFY(QFile::copy(template_, book));
     SignIn(book, actor);
-    const qint64 tablesBefore = TableCount(book);
 
     // A new level that differs from the present one and every granting level may offer.
     const int newLevel = targetLevel == 3 ? 2 : 3;
@@ -99,28 +123,34 @@ void RightsMatrixTest::matrix() {
     rights ? ChangeRights() : DeleteUser();
     QCOMPARE(PendingModalSteps(), 0);
 
+    // What the book should hold now: the template, with the one change if it was allowed.
+    QStringList users = Describe(before_.users);
+    QStringList tables = before_.tables;
+    int row = -1;
+    for (int i = 0; i < users.size(); ++i) {
+        if (users[i].startsWith(target + ":")) row = i;
+    }
+    QVERIFY(row >= 0);
+    if (expect == 'Y' && rights) users[row] = target + ":" + QString::number(newLevel);
+    if (expect == 'Y' && !rights) {
+        users.removeAt(row);
+        QVERIFY(tables.removeOne(target + "Suche"));
+    }
+    const BookState after = ReadBook(book);
+    QCOMPARE(Describe(after.users), users);
+    QCOMPARE(after.tables, tables);
+
     const auto& messages = Scripted().messages;
-    const auto stored = FindUser(book, target);
     if (expect == 'Y') {
         if (rights) {
             QVERIFY(messages.empty());
-            QVERIFY(stored);
-            QCOMPARE(stored->level.ToInt(), newLevel);
         } else {
             QCOMPARE(messages.size(), size_t(1));
             QCOMPARE(messages[0].title, "Löschen: " + target);
-            QVERIFY(!stored);
-            QVERIFY(!HasTableExactly(book, target + "Suche"));
-            QCOMPARE(TableCount(book), tablesBefore - 1);
         }
         return;
     }
 
-    // Every refusal leaves the book as it was.
-    QVERIFY(stored);
-    QCOMPARE(stored->level.ToInt(), targetLevel);
-    QVERIFY(HasTableExactly(book, target + "Suche"));
-    QCOMPARE(TableCount(book), tablesBefore);
     QCOMPARE(messages.size(), size_t(1));
     const MessageRequest& message = messages[0];
     QCOMPARE(message.icon, MsgIcon::Critical);
