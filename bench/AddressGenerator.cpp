@@ -11,71 +11,108 @@ namespace qv::bench {
 namespace {
 
 const std::vector<const char*> kMen = {
-    "Jürgen",  "Klaus",     "Stefan",    "Michael", "Thomas",       "Andreas",   "Peter",
-    "Wolfgang", "Günter",   "Jörg",      "Matthias", "Alexander",   "Sebastian", "Lukas",
-    "Maximilian", "Björn",  "Sören",     "Hans-Jürgen", "Karl-Heinz", "Frank",   "Uwe",
-    "Dieter",  "Jan",       "Tobias",    "Florian", "Rüdiger",      "Horst",     "Bernd"};
+    "Jürgen",     "Klaus",  "Stefan", "Michael",     "Thomas",     "Andreas",   "Peter",
+    "Wolfgang",   "Günter", "Jörg",   "Matthias",    "Alexander",  "Sebastian", "Lukas",
+    "Maximilian", "Björn",  "Sören",  "Hans-Jürgen", "Karl-Heinz", "Frank",     "Uwe",
+    "Dieter",     "Jan",    "Tobias", "Florian",     "Rüdiger",    "Horst",     "Bernd"};
 const std::vector<const char*> kWomen = {
-    "Ursula",  "Monika",    "Sabine",    "Petra",   "Birgit",       "Jutta",     "Käthe",
-    "Dörte",   "Anna",      "Lena",      "Sophie",  "Marie",        "Julia",     "Katharina",
-    "Brigitte", "Renate",   "Gisela",    "Heike",   "Christine",    "Angelika",  "Bärbel",
-    "Hannelore", "Susanne", "Anne-Kathrin", "Jördis", "Grete",      "Lütfiye",   "Zoë"};
+    "Ursula",    "Monika",  "Sabine",       "Petra",  "Birgit",    "Jutta",    "Käthe",
+    "Dörte",     "Anna",    "Lena",         "Sophie", "Marie",     "Julia",    "Katharina",
+    "Brigitte",  "Renate",  "Gisela",       "Heike",  "Christine", "Angelika", "Bärbel",
+    "Hannelore", "Susanne", "Anne-Kathrin", "Jördis", "Grete",     "Lütfiye",  "Zoë"};
 const std::vector<const char*> kSurnames = {
-    "Müller",  "Schmidt",   "Schneider", "Fischer", "Weber",    "Meyer",     "Wagner",
-    "Becker",  "Schulz",    "Hoffmann",  "Schäfer", "Koch",     "Bauer",     "Richter",
-    "Klein",   "Wolf",      "Schröder",  "Neumann", "Schwarz",  "Zimmermann", "Braun",
-    "Krüger",  "Hofmann",   "Hartmann",  "Lange",   "Schmitt",  "Werner",    "Schmitz",
-    "Krause",  "Meier",     "Lehmann",   "Schmid",  "Schulze",  "Maier",     "Köhler",
-    "Herrmann", "König",    "Walter",    "Mayer",   "Huber",    "Kaiser",    "Fuchs",
-    "Peters",  "Lang",      "Scholz",    "Möller",  "Weiß",     "Jung",      "Hahn",
-    "Schubert", "Vogel",    "Friedrich", "Keller",  "Günther",  "Frank",     "Berger",
-    "Winkler", "Roth",      "Beck",      "Lorenz",  "Baumann",  "Franke",    "Albrecht",
-    "Schuster", "Simon",    "Ludwig",    "Böhm",    "Winter",   "Kraus",     "Martin",
-    "Schumacher", "Krämer", "Vogt",      "Stein",   "Jäger",    "Otto",      "Sommer",
-    "Groß",    "Seidel",    "Heinrich",  "Brandt",  "Haas",     "Schreiber", "Graf",
-    "Schulte", "Dietrich",  "Ziegler",   "Kuhn",    "Kühn",     "Pohl",      "Engel",
-    "Horn",    "Busch",     "Bergmann",  "Thomas",  "Voigt",    "Sauer",     "Arnold",
-    "Wolff",   "Pfeiffer",  "Öztürk",    "Özdemir", "Ünal",     "Łukasik",   "Nguyễn",
-    "Đorđević", "Ærøe",     "Strauß",    "Muller",  "MÜLLER",   "von Bülow", "de Maizière"};
-const std::vector<const char*> kFirmKinds = {
-    "GmbH", "GmbH & Co. KG", "AG", "KG", "OHG", "e.K.", "& Söhne", "e.V."};
+    "Müller",     "Schmidt",  "Schneider", "Fischer", "Weber",   "Meyer",      "Wagner",
+    "Becker",     "Schulz",   "Hoffmann",  "Schäfer", "Koch",    "Bauer",      "Richter",
+    "Klein",      "Wolf",     "Schröder",  "Neumann", "Schwarz", "Zimmermann", "Braun",
+    "Krüger",     "Hofmann",  "Hartmann",  "Lange",   "Schmitt", "Werner",     "Schmitz",
+    "Krause",     "Meier",    "Lehmann",   "Schmid",  "Schulze", "Maier",      "Köhler",
+    "Herrmann",   "König",    "Walter",    "Mayer",   "Huber",   "Kaiser",     "Fuchs",
+    "Peters",     "Lang",     "Scholz",    "Möller",  "Weiß",    "Jung",       "Hahn",
+    "Schubert",   "Vogel",    "Friedrich", "Keller",  "Günther", "Frank",      "Berger",
+    "Winkler",    "Roth",     "Beck",      "Lorenz",  "Baumann", "Franke",     "Albrecht",
+    "Schuster",   "Simon",    "Ludwig",    "Böhm",    "Winter",  "Kraus",      "Martin",
+    "Schumacher", "Krämer",   "Vogt",      "Stein",   "Jäger",   "Otto",       "Sommer",
+    "Groß",       "Seidel",   "Heinrich",  "Brandt",  "Haas",    "Schreiber",  "Graf",
+    "Schulte",    "Dietrich", "Ziegler",   "Kuhn",    "Kühn",    "Pohl",       "Engel",
+    "Horn",       "Busch",    "Bergmann",  "Thomas",  "Voigt",   "Sauer",      "Arnold",
+    "Wolff",      "Pfeiffer", "Öztürk",    "Özdemir", "Ünal",    "Łukasik",    "Nguyễn",
+    "Đorđević",   "Ærøe",     "Strauß",    "Muller",  "MÜLLER",  "von Bülow",  "de Maizière"};
+const std::vector<const char*> kFirmKinds = {"GmbH", "GmbH & Co. KG", "AG",      "KG",
+                                             "OHG",  "e.K.",          "& Söhne", "e.V."};
 const std::vector<const char*> kTrades = {
-    "Bäckerei",    "Metzgerei",   "Autohaus",   "Schreinerei", "Elektro",  "Blumen",
-    "Steuerbüro",  "Zahnarztpraxis", "Ingenieurbüro", "Getränkemarkt", "Druckerei",
-    "Möbelhaus",   "Reisebüro",   "Gärtnerei",  "Spedition",   "Buchhandlung"};
-const std::vector<const char*> kDepartments = {
-    "Einkauf", "Vertrieb", "Buchhaltung", "Geschäftsführung", "Personalabteilung",
-    "Kundendienst", "Forschung und Entwicklung", "Lager und Logistik"};
-const std::vector<const char*> kPositions = {
-    "Geschäftsführer", "Abteilungsleiterin", "Sachbearbeiter", "Prokurist",
-    "Assistentin der Geschäftsführung", "Inhaber", "Teamleiterin", "Werkstattmeister"};
-const std::vector<const char*> kStreets = {
-    "Hauptstraße", "Bahnhofstraße", "Gartenstraße", "Schulstraße", "Dorfstraße",
-    "Bergstraße",  "Lindenstraße",  "Kirchstraße",  "Waldstraße",  "Ringstraße",
-    "Mühlenweg",   "Am Brühl",      "Königsallee",  "Schloßstraße", "Goethestraße",
-    "Schillerstraße", "Friedrich-Ebert-Straße", "Rosenweg", "Birkenweg", "Wiesenstraße",
-    "Straße des 17. Juni", "An der Günzburger Öde", "Über dem Märzenbächle"};
+    "Bäckerei",   "Metzgerei",      "Autohaus",      "Schreinerei",   "Elektro",   "Blumen",
+    "Steuerbüro", "Zahnarztpraxis", "Ingenieurbüro", "Getränkemarkt", "Druckerei", "Möbelhaus",
+    "Reisebüro",  "Gärtnerei",      "Spedition",     "Buchhandlung"};
+const std::vector<const char*> kDepartments = {"Einkauf",
+                                               "Vertrieb",
+                                               "Buchhaltung",
+                                               "Geschäftsführung",
+                                               "Personalabteilung",
+                                               "Kundendienst",
+                                               "Forschung und Entwicklung",
+                                               "Lager und Logistik"};
+const std::vector<const char*> kPositions = {"Geschäftsführer",
+                                             "Abteilungsleiterin",
+                                             "Sachbearbeiter",
+                                             "Prokurist",
+                                             "Assistentin der Geschäftsführung",
+                                             "Inhaber",
+                                             "Teamleiterin",
+                                             "Werkstattmeister"};
+const std::vector<const char*> kStreets = {"Hauptstraße",
+                                           "Bahnhofstraße",
+                                           "Gartenstraße",
+                                           "Schulstraße",
+                                           "Dorfstraße",
+                                           "Bergstraße",
+                                           "Lindenstraße",
+                                           "Kirchstraße",
+                                           "Waldstraße",
+                                           "Ringstraße",
+                                           "Mühlenweg",
+                                           "Am Brühl",
+                                           "Königsallee",
+                                           "Schloßstraße",
+                                           "Goethestraße",
+                                           "Schillerstraße",
+                                           "Friedrich-Ebert-Straße",
+                                           "Rosenweg",
+                                           "Birkenweg",
+                                           "Wiesenstraße",
+                                           "Straße des 17. Juni",
+                                           "An der Günzburger Öde",
+                                           "Über dem Märzenbächle"};
 struct Town {
     const char* plz;
     const char* ort;
     const char* land;
     const char* area;
 };
-const std::vector<Town> kTowns = {
-    {"D-80", "München", "Deutschland", "089"},     {"D-10", "Berlin", "Deutschland", "030"},
-    {"D-50", "Köln", "Deutschland", "0221"},       {"D-20", "Hamburg", "Deutschland", "040"},
-    {"D-60", "Frankfurt am Main", "Deutschland", "069"},
-    {"D-70", "Stuttgart", "Deutschland", "0711"},  {"D-04", "Leipzig", "Deutschland", "0341"},
-    {"D-01", "Dresden", "Deutschland", "0351"},    {"D-90", "Nürnberg", "Deutschland", "0911"},
-    {"D-28", "Bremen", "Deutschland", "0421"},     {"D-30", "Hannover", "Deutschland", "0511"},
-    {"D-40", "Düsseldorf", "Deutschland", "0211"}, {"D-97", "Würzburg", "Deutschland", "0931"},
-    {"D-79", "Freiburg im Breisgau", "Deutschland", "0761"},
-    {"D-66", "Saarbrücken", "Deutschland", "0681"}, {"D-87", "Kempten (Allgäu)", "Deutschland", "0831"},
-    {"A-10", "Wien", "Österreich", "01"},          {"A-80", "Graz", "Österreich", "0316"},
-    {"A-50", "Salzburg", "Österreich", "0662"},    {"CH-80", "Zürich", "Schweiz", "044"},
-    {"CH-30", "Bern", "Schweiz", "031"},           {"D-18", "Rostock", "Deutschland", "0381"},
-    {"D-24", "Kiel", "Deutschland", "0431"},       {"D-99", "Erfurt", "Deutschland", "0361"}};
-const std::vector<const char*> kLabels = {"Kunde",  "Lieferant", "privat", "Verein",
+const std::vector<Town> kTowns = {{"D-80", "München", "Deutschland", "089"},
+                                  {"D-10", "Berlin", "Deutschland", "030"},
+                                  {"D-50", "Köln", "Deutschland", "0221"},
+                                  {"D-20", "Hamburg", "Deutschland", "040"},
+                                  {"D-60", "Frankfurt am Main", "Deutschland", "069"},
+                                  {"D-70", "Stuttgart", "Deutschland", "0711"},
+                                  {"D-04", "Leipzig", "Deutschland", "0341"},
+                                  {"D-01", "Dresden", "Deutschland", "0351"},
+                                  {"D-90", "Nürnberg", "Deutschland", "0911"},
+                                  {"D-28", "Bremen", "Deutschland", "0421"},
+                                  {"D-30", "Hannover", "Deutschland", "0511"},
+                                  {"D-40", "Düsseldorf", "Deutschland", "0211"},
+                                  {"D-97", "Würzburg", "Deutschland", "0931"},
+                                  {"D-79", "Freiburg im Breisgau", "Deutschland", "0761"},
+                                  {"D-66", "Saarbrücken", "Deutschland", "0681"},
+                                  {"D-87", "Kempten (Allgäu)", "Deutschland", "0831"},
+                                  {"A-10", "Wien", "Österreich", "01"},
+                                  {"A-80", "Graz", "Österreich", "0316"},
+                                  {"A-50", "Salzburg", "Österreich", "0662"},
+                                  {"CH-80", "Zürich", "Schweiz", "044"},
+                                  {"CH-30", "Bern", "Schweiz", "031"},
+                                  {"D-18", "Rostock", "Deutschland", "0381"},
+                                  {"D-24", "Kiel", "Deutschland", "0431"},
+                                  {"D-99", "Erfurt", "Deutschland", "0361"}};
+const std::vector<const char*> kLabels = {"Kunde",  "Lieferant", "privat",  "Verein",
                                           "Presse", "Behörde",   "Familie", "Stammtisch"};
 const std::vector<const char*> kNotes = {
     "Rückruf erbeten.",
@@ -99,10 +136,14 @@ std::string Ascii(const std::string& s) {
             continue;
         }
         std::string two = s.substr(i, 2);
-        if (two == "ä" || two == "Ä") out += "ae";
-        else if (two == "ö" || two == "Ö") out += "oe";
-        else if (two == "ü" || two == "Ü") out += "ue";
-        else if (two == "ß") out += "ss";
+        if (two == "ä" || two == "Ä")
+            out += "ae";
+        else if (two == "ö" || two == "Ö")
+            out += "oe";
+        else if (two == "ü" || two == "Ü")
+            out += "ue";
+        else if (two == "ß")
+            out += "ss";
         while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) ++i;
     }
     return out;
@@ -138,8 +179,8 @@ std::string AddressGenerator::Digits(int count) {
 Address AddressGenerator::Next() {
     ++serial_;
     Address a;
-    auto& [vorname, zuname, geschlecht, titel, firma, abteilung, position, strasse, plz, ort,
-           land, telPrivat, telDienst, fax, email, url, kennung, hinweis, foto] = a;
+    auto& [vorname, zuname, geschlecht, titel, firma, abteilung, position, strasse, plz, ort, land,
+           telPrivat, telDienst, fax, email, url, kennung, hinweis, foto] = a;
     const int kind = Chance(20) ? 2 : static_cast<int>(Pick(2));
     std::string surname = kSurnames[Pick(kSurnames.size())];
     if (Chance(8)) surname += std::string("-") + kSurnames[Pick(kSurnames.size())];
@@ -184,10 +225,10 @@ Address AddressGenerator::Next() {
         hinweis = kNotes[Pick(kNotes.size())];
         if (Chance(30)) hinweis += std::string("\r\n") + kNotes[Pick(kNotes.size())];
     }
-    if (Chance(5)) foto = "/home/sekretariat/Fotos/" + Ascii(surname) + "_" +
-                          std::to_string(serial_) + ".bmp";
-    const int sizes[19] = {50, 50, 0, 50, 50, 50, 50, 50, 20, 40, 30, 30, 30, 30, 34, 50, 50,
-                           255, 100};
+    if (Chance(5))
+        foto = "/home/sekretariat/Fotos/" + Ascii(surname) + "_" + std::to_string(serial_) + ".bmp";
+    const int sizes[19] = {50, 50, 0,  50, 50, 50, 50, 50,  20, 40,
+                           30, 30, 30, 30, 34, 50, 50, 255, 100};
     for (size_t i = 0; i < a.size(); ++i)
         if (sizes[i] > 0) a[i] = Fit(a[i], static_cast<size_t>(sizes[i]));
     return a;

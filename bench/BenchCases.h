@@ -19,8 +19,8 @@ struct Book {
 };
 
 struct CaseResult {
-    double ours = 0;                // seconds
-    std::optional<double> anchor;   // seconds, when the case has one
+    double ours = 0;               // seconds
+    std::optional<double> anchor;  // seconds, when the case has one
 };
 
 struct BenchCase {

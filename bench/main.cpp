@@ -67,8 +67,9 @@ bool MeasureInChild(const std::string& name, const Book& book, double& seconds, 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {"/proc/self/exe", "--child", name, book.path,
-                                     book.password,    std::to_string(book.n), book.scratchDir};
+    std::vector<std::string> args = {"/proc/self/exe", "--child",     name,
+                                     book.path,        book.password, std::to_string(book.n),
+                                     book.scratchDir};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -180,9 +181,9 @@ int main(int argc, char** argv) {
             }
             char line[256];
             if (c->anchor) {
-                std::snprintf(line, sizeof line,
-                              "%s n=%lld ours=%.9f anchor=%.9f ratio=%.3f peak_kb=%ld", name.c_str(),
-                              static_cast<long long>(n), ours, anchor, ours / anchor, peak);
+                std::snprintf(
+                    line, sizeof line, "%s n=%lld ours=%.9f anchor=%.9f ratio=%.3f peak_kb=%ld",
+                    name.c_str(), static_cast<long long>(n), ours, anchor, ours / anchor, peak);
             } else {
                 std::snprintf(line, sizeof line, "%s n=%lld ours=%.9f anchor=- ratio=- peak_kb=%ld",
                               name.c_str(), static_cast<long long>(n), ours, peak);

@@ -61,9 +61,12 @@ frmMain::frmMain(QWidget* parent)
     setWindowTitle(QStringLiteral("Quorvane"));
     setWindowIcon(QIcon(QStringLiteral(":/art/quorvane.png")));
     setFont(SerifFont(9));
+    // Navy text; disabled menu titles and items keep the style's grey.
     QPalette navy = palette();
-    navy.setColor(QPalette::WindowText, kNavy);
-    navy.setColor(QPalette::ButtonText, kNavy);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        navy.setColor(group, QPalette::WindowText, kNavy);
+        navy.setColor(group, QPalette::ButtonText, kNavy);
+    }
     setPalette(navy);
 
     auto* client = new QWidget(this);

@@ -1,6 +1,7 @@
 #include "storage/Database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,9 +204,10 @@ void Database::AppendTable(const TableSpec& spec) {
         Exec(db_, create);
         for (const IndexSpec* ix : separate) {
             const FieldSpec* f = fieldOf(*ix);
-            std::string sql = std::string("CREATE ") + (ix->unique || ix->primary ? "UNIQUE " : "") +
-                              "INDEX " + QuoteIdentifier(ix->name) + " ON " +
-                              QuoteIdentifier(spec.name) + " (" + QuoteIdentifier(f->name);
+            std::string sql = std::string("CREATE ") +
+                              (ix->unique || ix->primary ? "UNIQUE " : "") + "INDEX " +
+                              QuoteIdentifier(ix->name) + " ON " + QuoteIdentifier(spec.name) +
+                              " (" + QuoteIdentifier(f->name);
             if (f->type == FieldType::Text) sql += std::string(" COLLATE ") + kCollation;
             Exec(db_, sql + ")");
         }
@@ -220,13 +222,16 @@ void Database::AppendTable(const TableSpec& spec) {
 void Database::ExportTo(const std::string& target, const std::string& key) {
     std::remove(target.c_str());
     // ATTACH inherits the open flags of the connection, which may not create files: start
-    // from an empty one.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    // from an empty one, with the permissions of the file it is to replace.
+    struct stat original {};
+    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) {
         int err = errno;
         throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN,
                           "Die Datei " + Quote(target) + " kann nicht angelegt werden.");
     }
+    ::fchmod(fd, mode);
     ::close(fd);
     {
         // An empty key must be the literal '' for a plain copy; a bound empty text fails.
@@ -247,8 +252,7 @@ void Database::ExportTo(const std::string& target, const std::string& key) {
     }
 }
 
-void Database::SetDatabasePassword(const std::string& oldPassword,
-                                   const std::string& newPassword) {
+void Database::SetDatabasePassword(const std::string& oldPassword, const std::string& newPassword) {
     Require();
     if (InTransaction())
         throw EngineError(SQLITE_MISUSE,
@@ -263,7 +267,6 @@ void Database::SetDatabasePassword(const std::string& oldPassword,
             if ((e.Number() & 0xff) == SQLITE_NOTADB) throw EngineError(SQLITE_NOTADB, wrongOld);
             throw;
         }
-        if (oldPassword.empty()) throw EngineError(SQLITE_NOTADB, wrongOld);
         if (!newPassword.empty()) {
             int rc = sqlite3_rekey(db_, newPassword.data(), static_cast<int>(newPassword.size()));
             if (rc != SQLITE_OK) Throw(db_, rc, path_);
@@ -296,6 +299,12 @@ void Database::SetDatabasePassword(const std::string& oldPassword,
                           "Die Datei " + Quote(path_) +
                               " konnte nicht durch die verschlüsselte Fassung ersetzt werden.");
     }
+    const std::string folder = fs::path(path_).parent_path().string();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {  // the rename itself must survive a crash
+        ::fsync(dir);
+        ::close(dir);
+    }
     db_ = Connect(path_, SQLITE_OPEN_READWRITE, newPassword, true);
     encrypted_ = !newPassword.empty();
     Touch();
@@ -319,8 +328,8 @@ namespace {
 sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& statement) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, statement.c_str(), static_cast<int>(statement.size()), &st,
-                                &tail);
+    int rc =
+        sqlite3_prepare_v2(db, statement.c_str(), static_cast<int>(statement.size()), &st, &tail);
     if (rc != SQLITE_OK) Throw(db, rc);
     if (st == nullptr) throw EngineError(SQLITE_MISUSE, "Die SQL-Anweisung ist leer.");
     sqlite3_stmt* rest = nullptr;

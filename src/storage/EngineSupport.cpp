@@ -108,8 +108,9 @@ EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
                 "gerade darauf zugreift. Bitte versuchen Sie es gleich noch einmal.";
             break;
         case SQLITE_READONLY:
-            text = "Die Datenbank ist schreibgeschützt. Änderungen können nicht gespeichert "
-                   "werden.";
+            text =
+                "Die Datenbank ist schreibgeschützt. Änderungen können nicht gespeichert "
+                "werden.";
             break;
         case SQLITE_FULL:
             text = "Der Datenträger ist voll. Die Änderung konnte nicht gespeichert werden.";

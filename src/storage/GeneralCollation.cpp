@@ -19,9 +19,8 @@ GeneralCollator::~GeneralCollator() { ucol_close(collator_); }
 
 int GeneralCollator::Compare(std::string_view a, std::string_view b) const {
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult r =
-        ucol_strcollUTF8(collator_, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                         static_cast<int32_t>(b.size()), &status);
+    UCollationResult r = ucol_strcollUTF8(collator_, a.data(), static_cast<int32_t>(a.size()),
+                                          b.data(), static_cast<int32_t>(b.size()), &status);
     if (U_FAILURE(status)) return a.compare(b);  // fall back to a total order
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }

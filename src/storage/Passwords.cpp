@@ -21,8 +21,8 @@ constexpr size_t kHashLen = kPrefixLen + kSaltChars + 1 + kDigestChars;
 
 std::string Base64(const unsigned char* data, size_t n) {
     std::string out(4 * ((n + 2) / 3), '\0');
-    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data,
-                              static_cast<int>(n));
+    int len =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
     out.resize(static_cast<size_t>(len));
     return out;
 }
@@ -69,8 +69,9 @@ std::string HashPassword(const std::string& password) {
 bool PasswordMatches(const std::string& typed, const std::string& stored) {
     if (!IsHashedPassword(stored)) return SameText(typed, stored);  // written by older files
     unsigned char salt[kSaltBytes + 3];
-    int n = EVP_DecodeBlock(salt, reinterpret_cast<const unsigned char*>(stored.data()) + kPrefixLen,
-                            static_cast<int>(kSaltChars));
+    int n =
+        EVP_DecodeBlock(salt, reinterpret_cast<const unsigned char*>(stored.data()) + kPrefixLen,
+                        static_cast<int>(kSaltChars));
     if (n != static_cast<int>(kSaltBytes)) return false;
     return SameText(Digest(typed, salt), stored.substr(kPrefixLen + kSaltChars + 1));
 }

@@ -51,9 +51,8 @@ void MatchFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 void RegisterPatternFunction(sqlite3* db) {
-    int rc = sqlite3_create_function_v2(db, kPatternFunction, 2,
-                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        MatchFunction, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(db, kPatternFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                        nullptr, MatchFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Throw(db, rc);
 }
 

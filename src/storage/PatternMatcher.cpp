@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 
 namespace qv {
 
@@ -35,8 +36,8 @@ std::u32string FoldCodePoint(char32_t cp) {
     int32_t n = u_strFoldCase(out, 8, in, len, U_FOLD_CASE_DEFAULT, &status);
     std::u32string result;
     if (U_FAILURE(status)) {
-        result.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp),
-                                                          U_FOLD_CASE_DEFAULT)));
+        result.push_back(
+            static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
         return result;
     }
     for (int32_t i = 0; i < n;) {
@@ -53,30 +54,45 @@ char32_t SimpleFold(char32_t cp) {
 
 }  // namespace
 
-void FoldText(std::string_view s, std::u32string& out, std::u16string& utf16,
-              std::u16string& folded) {
+namespace {
+
+// Folded forms of the code points below U+0800 (Latin, Greek, Cyrillic, ...): one code point,
+// or 0 where folding gives several (ß -> ss). Built once; spares ICU calls for most letters.
+const std::array<char32_t, 0x800>& SmallFoldTable() {
+    static const std::array<char32_t, 0x800> table = [] {
+        std::array<char32_t, 0x800> t{};
+        for (char32_t cp = 0; cp < 0x800; ++cp) {
+            std::u32string f = FoldCodePoint(cp);
+            t[cp] = f.size() == 1 ? f[0] : 0;
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void FoldText(std::string_view s, std::u32string& out) {
     out.clear();
-    bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii) {
-        for (char c : s) out.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        return;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = 0;
-    utf16.resize(s.size() + 1);
-    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &len, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) len = 0;
-    // Full folding grows a text at most threefold.
-    folded.resize(static_cast<size_t>(len) * 3 + 1);
-    status = U_ZERO_ERROR;
-    int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), utf16.data(),
-                              len, U_FOLD_CASE_DEFAULT, &status);
-    if (U_FAILURE(status)) n = 0;
-    for (int32_t i = 0; i < n;) {
+    const auto& table = SmallFoldTable();
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<char32_t>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+            ++i;
+            continue;
+        }
         UChar32 c;
-        U16_NEXT(folded.data(), i, n, c);
-        out.push_back(static_cast<char32_t>(c));
+        U8_NEXT(p, i, n, c);
+        const char32_t cp = c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+        if (cp < 0x800 && table[cp] != 0) {
+            out.push_back(table[cp]);
+        } else {
+            out += FoldCodePoint(cp);  // rare: expanding or beyond the table
+        }
     }
 }
 
@@ -156,7 +172,7 @@ bool PatternMatcher::InClass(const Token& t, char32_t c) const {
 }
 
 bool PatternMatcher::Matches(std::string_view text) {
-    FoldText(text, text_, utf16_, folded_);
+    FoldText(text, text_);
     const size_t n = text_.size();
     // cur_[i]: the tokens so far can match the first i letters of the text.
     cur_.assign(n + 1, 0);
@@ -181,9 +197,15 @@ bool PatternMatcher::Matches(std::string_view text) {
                     const char32_t c = text_[k];
                     bool one = false;
                     switch (t.kind) {
-                        case Kind::Literal: one = c == t.cp; break;
-                        case Kind::AnyOne: one = true; break;
-                        case Kind::Digit: one = c >= U'0' && c <= U'9'; break;
+                        case Kind::Literal:
+                            one = c == t.cp;
+                            break;
+                        case Kind::AnyOne:
+                            one = true;
+                            break;
+                        case Kind::Digit:
+                            one = c >= U'0' && c <= U'9';
+                            break;
                         case Kind::Class: {
                             one = InClass(t, c);
                             bool multi = false;
@@ -201,7 +223,8 @@ bool PatternMatcher::Matches(std::string_view text) {
                             if (t.negated) one = !one && !multi;
                             break;
                         }
-                        default: break;
+                        default:
+                            break;
                     }
                     if (one) next_[k + 1] = 1, any = true;
                 }

@@ -37,13 +37,11 @@ private:
 
     // Scratch, kept between calls so that matching row after row does not allocate.
     std::u32string text_;
-    std::u16string utf16_, folded_;
     std::vector<unsigned char> cur_, next_;
 };
 
-// Full case folding of a UTF-8 text into code points (ß -> ss, Ä -> ä); scratch buffers are
-// reused.
-void FoldText(std::string_view utf8, std::u32string& out, std::u16string& utf16,
-              std::u16string& folded);
+// Full case folding of a UTF-8 text into code points (ß -> ss, Ä -> ä); invalid bytes become
+// U+FFFD.
+void FoldText(std::string_view utf8, std::u32string& out);
 
 }  // namespace qv

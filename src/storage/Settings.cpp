@@ -36,8 +36,8 @@ ProgramSettings LoadProgramSettings(const std::string& programDir) {
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {
             auto close = line.find(']');
-            section = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                          : close - 1)));
+            section = Lower(
+                Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             continue;
         }
         auto eq = line.find('=');

@@ -184,8 +184,8 @@ sqlite3_stmt* TableCursor::Prepare(int query) {
     if (stmts_[query] == nullptr) {
         sqlite3* db = db_->db_;
         const std::string& sql = sql_[query];
-        int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()),
-                                    &stmts_[query], nullptr);
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmts_[query],
+                                    nullptr);
         if (rc != SQLITE_OK) Throw(db, rc, table_);
     }
     return stmts_[query];
@@ -264,8 +264,9 @@ int TableCursor::ColumnIndex(const std::string& column) const {
 int TableCursor::FieldIndex(const std::string& column) const {
     int i = ColumnIndex(column);
     if (i < 0)
-        throw EngineError(kErrUnknownField, "Das Feld " + Quote(column) + " gibt es in der Tabelle " +
-                                                Quote(table_) + " nicht.");
+        throw EngineError(
+            kErrUnknownField,
+            "Das Feld " + Quote(column) + " gibt es in der Tabelle " + Quote(table_) + " nicht.");
     return i;
 }
 
@@ -297,8 +298,9 @@ void TableCursor::SetIndex(const std::string& index) {
         found = primaryName_;  // the rowid itself
     }
     if (found.empty())
-        throw EngineError(kErrUnknownIndex, "Den Index " + Quote(index) + " gibt es in der Tabelle " +
-                                                Quote(table_) + " nicht.");
+        throw EngineError(
+            kErrUnknownIndex,
+            "Den Index " + Quote(index) + " gibt es in der Tabelle " + Quote(table_) + " nicht.");
     DropStatements();
     indexName_ = found;
     keyColumn_ = column;

@@ -16,13 +16,31 @@ void SystemDialog::reject() {
     if (auto* cancel = findChild<QPushButton*>(QStringLiteral("cmdAbbrechen"))) cancel->click();
 }
 
+namespace {
+
+bool IsEnter(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
 void SystemDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // A focused button is pressed by Enter; in a field Enter belongs to the field's chain.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
-        return;
-    }
+    // Enter in a field belongs to the field's own chain; there is no default button.
+    if (IsEnter(event)) return;
     QDialog::keyPressEvent(event);
+}
+
+bool SystemDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Enter on a focused button presses it.
+    if (IsEnter(event)) {
+        if (auto* button = qobject_cast<QPushButton*>(watched)) {
+            button->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QPushButton* SystemDialog::AddButton(const char* name, const QString& caption, QRect rect) {
@@ -31,6 +49,7 @@ QPushButton* SystemDialog::AddButton(const char* name, const QString& caption, Q
     button->setGeometry(rect);
     button->setAutoDefault(false);
     button->setDefault(false);
+    button->installEventFilter(this);
     return button;
 }
 

@@ -16,6 +16,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QPushButton* AddButton(const char* name, const QString& caption, QRect rect);
     QLineEdit* AddPasswordField(const char* name, QRect rect);
 };

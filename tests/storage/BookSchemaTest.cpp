@@ -18,16 +18,16 @@ TEST(BookSchema, DatenFieldsInOrderWithTypesSizesAndIndexes) {
         FieldType type;
         int size;
     } expected[] = {
-        {"IDNo", FieldType::Int32, 0},       {"Vorname", FieldType::Text, 50},
-        {"Zuname", FieldType::Text, 50},     {"Geschlecht", FieldType::UInt8, 0},
-        {"Titel", FieldType::Text, 50},      {"Firma", FieldType::Text, 50},
-        {"Abteilung", FieldType::Text, 50},  {"Position", FieldType::Text, 50},
-        {"Straße", FieldType::Text, 50},     {"PLZ", FieldType::Text, 20},
-        {"Ort", FieldType::Text, 40},        {"Land", FieldType::Text, 30},
+        {"IDNo", FieldType::Int32, 0},          {"Vorname", FieldType::Text, 50},
+        {"Zuname", FieldType::Text, 50},        {"Geschlecht", FieldType::UInt8, 0},
+        {"Titel", FieldType::Text, 50},         {"Firma", FieldType::Text, 50},
+        {"Abteilung", FieldType::Text, 50},     {"Position", FieldType::Text, 50},
+        {"Straße", FieldType::Text, 50},        {"PLZ", FieldType::Text, 20},
+        {"Ort", FieldType::Text, 40},           {"Land", FieldType::Text, 30},
         {"TelefonPrivat", FieldType::Text, 30}, {"TelefonDienst", FieldType::Text, 30},
-        {"Fax", FieldType::Text, 30},        {"EMail", FieldType::Text, 34},
-        {"URL", FieldType::Text, 50},        {"Kennung", FieldType::Text, 50},
-        {"Hinweis", FieldType::Text, 255},   {"FotoFile", FieldType::Text, 100},
+        {"Fax", FieldType::Text, 30},           {"EMail", FieldType::Text, 34},
+        {"URL", FieldType::Text, 50},           {"Kennung", FieldType::Text, 50},
+        {"Hinweis", FieldType::Text, 255},      {"FotoFile", FieldType::Text, 100},
     };
     for (const TableSpec& spec : {DatenSpec(), ResultTableSpec("admin")}) {
         ASSERT_EQ(spec.fields.size(), 20u);
@@ -148,6 +148,15 @@ TEST_F(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
     users->Seek("=", Value("ADMIN"));
     ASSERT_FALSE(users->NoMatch());
     EXPECT_TRUE(PasswordMatches("geheim", users->GetField("Password").ToText()));
+    // In name order Jürgen follows Jurgen; by PK2 the accounts come in the order made.
+    users->MoveNext();
+    EXPECT_EQ(users->GetField("Name").ToText(), "Jurgen");
+    users->MoveNext();
+    EXPECT_EQ(users->GetField("Name").ToText(), "Jürgen");
+    users->SetIndex("PK2");
+    std::vector<std::string> made;
+    for (; !users->AtEnd(); users->MoveNext()) made.push_back(users->GetField("Name").ToText());
+    EXPECT_EQ(made, (std::vector<std::string>{"admin", "Jürgen", "Jurgen"}));
 }
 
 TEST_F(BookTest, ResultTableRowsComeBackInInsertionOrder) {

@@ -284,8 +284,8 @@ TEST_F(CursorTest, SetFieldRefusesWhatTheFieldCannotHold) {
     std::string umlauts;
     for (int i = 0; i < 20; ++i) umlauts += "ä";
     c->SetField("Name", Value(umlauts));
-    std::string text = ExpectEngineError(
-        [&] { c->SetField("Name", Value(std::string(21, 'x'))); }, kErrTextTooLong);
+    std::string text = ExpectEngineError([&] { c->SetField("Name", Value(std::string(21, 'x'))); },
+                                         kErrTextTooLong);
     EXPECT_NE(text.find("\"Name\""), std::string::npos) << text;
     text = ExpectEngineError([&] { c->SetField("Note", Value("")); }, kErrZeroLength);
     EXPECT_NE(text.find("\"Note\""), std::string::npos) << text;

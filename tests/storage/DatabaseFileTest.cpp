@@ -10,6 +10,7 @@
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
+#include "storage/EngineSupport.h"
 
 namespace qv {
 namespace {
@@ -44,8 +45,9 @@ TEST(BookFile, IsEncryptedAndOpensInTheToolOnlyWithItsPassword) {
     EXPECT_FALSE(std::filesystem::exists(path + ".qvneu"));
 
     auto tables = RunCli(dir, path,
-                         kCliKey + "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                                   "NOT LIKE 'sqlite%' ORDER BY rowid;\n");
+                         kCliKey +
+                             "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                             "NOT LIKE 'sqlite%' ORDER BY rowid;\n");
     EXPECT_EQ(tables.output, "Daten\nUsers\nadminSuche\n");
 
     const auto expect = [](const TableSpec& spec) {
@@ -60,7 +62,10 @@ TEST(BookFile, IsEncryptedAndOpensInTheToolOnlyWithItsPassword) {
     EXPECT_EQ(CliColumns(RunCli(dir, path, kCliKey + "PRAGMA table_info(adminSuche);\n").output),
               AddressColumns());
 
-    for (const std::string& key : {std::string(), std::string("PRAGMA key='falsch';\n")}) {
+    // Without the key, with a wrong one, or with the key but another page size it stays shut.
+    for (const std::string& key :
+         {std::string(), std::string("PRAGMA key='falsch';\nPRAGMA cipher_page_size=4096;\n"),
+          std::string("PRAGMA key='") + kPassword + "';\n"}) {
         auto r = RunCli(dir, path, key + "SELECT count(*) FROM sqlite_master;\n");
         EXPECT_NE(r.output.find("file is encrypted or is not a database"), std::string::npos)
             << r.output;
@@ -138,8 +143,8 @@ TEST(BookFile, BadFilesFailWithAFittingDescription) {
         {dir.Dir(), "", SQLITE_CANTOPEN, "Ordner"},
     };
     for (const auto& k : cases) {
-        std::string d = ExpectEngineError([&] { Database::OpenDatabase(k.path, k.password); },
-                                          k.number);
+        std::string d =
+            ExpectEngineError([&] { Database::OpenDatabase(k.path, k.password); }, k.number);
         EXPECT_NE(d.find(k.words), std::string::npos) << k.path << ": " << d;
     }
     // The 0-byte file stays as it was.
@@ -157,6 +162,42 @@ TEST(BookFile, WritesToAReadOnlyFileFailWithAGermanDescription) {
     std::string d = ExpectEngineError(
         [&] { db->ExecuteSql("INSERT INTO Users (Name) VALUES ('x')"); }, SQLITE_READONLY);
     EXPECT_NE(d.find("schreibgeschützt"), std::string::npos) << d;
+}
+
+TEST(BookFile, EncryptingKeepsTheFilePermissions) {
+    test::TempDir dir;
+    const std::string path = dir.File("p.mdb");
+    {
+        auto db = Database::CreateDatabase(path);
+        db->AppendTable(UsersSpec());
+    }
+    chmod(path.c_str(), 0600);
+    auto db = Database::OpenDatabase(path, "");
+    db->SetDatabasePassword("", kPassword);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(EngineErrors, DescriptionsForWhatUsersMeet) {
+    struct Case {
+        int code;
+        const char* words;
+    } cases[] = {
+        {SQLITE_BUSY, "gesperrt"},
+        {SQLITE_LOCKED, "gesperrt"},
+        {SQLITE_READONLY, "schreibgeschützt"},
+        {SQLITE_FULL, "Datenträger ist voll"},
+        {SQLITE_NOTADB, "Kennwort"},
+        {SQLITE_CANTOPEN, "nicht gefunden"},
+        {SQLITE_IOERR, "Fehler"},
+        {SQLITE_CORRUPT, "beschädigt"},
+    };
+    for (const auto& k : cases) {
+        EngineError e = detail::SqliteError(nullptr, k.code, "x.mdb");
+        EXPECT_EQ(e.Number(), k.code);
+        EXPECT_NE(e.Description().find(k.words), std::string::npos) << e.Description();
+    }
 }
 
 TEST(BookFile, TriggersInAFileNeverRun) {

@@ -44,8 +44,8 @@ TEST(Passwords, EmptyStaysEmptyAndOlderPlainValuesCompareExactly) {
         const char* stored;
         bool match;
     } cases[] = {
-        {"alt", "alt", true},     {"ALT", "alt", false}, {"alt ", "alt", false},
-        {"", "alt", false},       {"$q1$", "$q1$", true}, {"$q1$x$y", "$q1$x$y", true},
+        {"alt", "alt", true}, {"ALT", "alt", false},  {"alt ", "alt", false},
+        {"", "alt", false},   {"$q1$", "$q1$", true}, {"$q1$x$y", "$q1$x$y", true},
     };
     for (const auto& k : cases) {
         EXPECT_FALSE(IsHashedPassword(k.stored)) << k.stored;

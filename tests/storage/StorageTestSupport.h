@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdio>
@@ -19,8 +18,7 @@ namespace qv::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         path_ = pattern;
     }
@@ -47,8 +45,8 @@ inline CliResult RunCli(const TempDir& dir, const std::string& db, const std::st
         std::ofstream out(scriptFile, std::ios::binary);
         out << script;
     }
-    const std::string cmd = std::string("'") + QV_SQLCIPHER_CLI + "' '" + db + "' < '" +
-                            scriptFile + "' 2>&1";
+    const std::string cmd =
+        std::string("'") + QV_SQLCIPHER_CLI + "' '" + db + "' < '" + scriptFile + "' 2>&1";
     CliResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return {"popen failed", -1};

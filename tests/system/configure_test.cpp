@@ -94,13 +94,13 @@ private slots:
         TestEnv env;
         const std::string hashed = qv::HashPassword("Start1");
         WriteSystemDb(SystemDbFile(), DefaultItems(hashed, "PlainOld"));
+        QueueConfigPassword("PlainOld");
         OnNextModal([](QWidget* w) {
             // Filled with the stored values, shown only as "*".
             QVERIFY(!Ctl<QLineEdit>(w, "txtStartPasswort")->text().isEmpty());
             Click(w, "optInternetJa");
             Click(w, "cmdOK");
         });
-        QueueConfigPassword("PlainOld");
         ConfigureProgram(SystemDbFile());
         auto items = ReadSystemItems(SystemDbFile());
         QCOMPARE(items["InternetCon"].ToText(), std::string("Yes"));
