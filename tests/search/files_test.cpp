@@ -395,6 +395,8 @@ void FilesTest::importErrors_data() {
     QTest::newRow("19 semicolons") << good + Lines({QString(";").repeated(19)}) + after << 0 << 2;
     QTest::newRow("field too long")
         << good + Lines({"\"" + QString(51, QChar(u'ä')) + "\";\"Lang\";\"0\""}) + after << 0 << 2;
+    QTest::newRow("first line too long")
+        << Lines({"\"Gut\";\"" + QString(51, QChar(u'v')) + "\";\"0\""}) + good << 0 << 0;
     QTest::newRow("field too long, retried")
         << good + Lines({"\"" + QString(51, QChar(u'x')) + "\";\"Lang\";\"0\""}) + after << 2 << 2;
 }
