@@ -16,9 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 10> kSearchable = {
     "Zuname", "Vorname", "Titel", "Firma", "Straße", "PLZ", "Ort", "Land", "Kennung", "Hinweis"};
 
-// The case-insensitive collation the engine registers and the text columns declare.
-constexpr const char* kCollation = "GENERAL";
-
 bool IsSearchable(const std::string& column) {
     return std::find(kSearchable.begin(), kSearchable.end(), column) != kSearchable.end();
 }
