@@ -136,10 +136,15 @@ void StoreEntryFields(EntryForm* window) {
 
 void SaveNewEntry() {
     qv::TableCursor* set = App().AddressSet.get();
-    // A step that failed after the last store may have left nothing pending.
+    // After a failed attempt nothing is pending: the typed text waits in the window alone.
     if (!set->EditPending()) set->AddNew();
-    StoreEntryFields(AddForm());
-    set->Update();
+    try {
+        StoreEntryFields(AddForm());
+        set->Update();
+    } catch (...) {
+        DropPending(set);
+        throw;
+    }
 }
 
 void SaveChangedEntry() {
