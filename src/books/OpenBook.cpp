@@ -210,15 +210,17 @@ void OpenBook(const QString& path, bool isNewBook) {
         app.ResultPos = 1;
     }
 
+    // Directory of the book with its separator ("/" here), the base of photo paths with ".".
+    // Set before the first address is shown, so that its photo resolves against this book.
+    const QString title = QFileInfo(path).fileName();
+    QString dir = path.left(path.size() - title.size());
+    if (dir.isEmpty()) dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    app.LastDir = dir;
+
     ShowRecord();
     LockMainFields(true);
     app.BookOpen = true;
     UpdateCommandState();
-    const QString title = QFileInfo(path).fileName();
     app.BookTitle = title;
-    // Directory of the book with its separator ("/" here), the base of photo paths with ".".
-    QString dir = path.left(path.size() - title.size());
-    if (dir.isEmpty()) dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
-    app.LastDir = dir;
     UpdateCaption();
 }
