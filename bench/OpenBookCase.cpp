@@ -27,12 +27,12 @@ double OpenBookOurs(const Book& book) {
     QWidget* main = MainForm();
 
     const QString path = QString::fromStdString(book.path);
+    // OpenBook begins with CheckFileFormat, as every opening does.
     const double start = Now();
-    const bool checked = CheckFileFormat(path);
-    if (checked) OpenBook(path, false);
+    OpenBook(path, false);
     const double seconds = Now() - start;
 
-    if (!checked || !App().BookOpen) throw std::runtime_error("book not opened");
+    if (!App().BookOpen) throw std::runtime_error("book not opened");
     if (App().AddressCount != book.n) throw std::runtime_error("wrong address count");
     const QString info = QStringLiteral("Adresse:  1 aus ") + Num(book.n);
     if (Ctl<QLabel>(main, "lblInfo")->text() != info) throw std::runtime_error("no address shown");
