@@ -112,12 +112,15 @@ double CountAnchor(const Book& book) { return TimeCli(book, "SELECT count(*) FRO
 
 }  // namespace
 
+double OpenBookOurs(const Book& book);  // OpenBookCase.cpp
+
 const std::vector<BenchCase>& Cases() {
     static const std::vector<BenchCase> cases = [] {
         std::vector<BenchCase> all = {
             {"open", OpenOurs, OpenAnchor},
             {"step", StepOurs, nullptr},
             {"count", CountOurs, CountAnchor},
+            {"openbook", OpenBookOurs, OpenAnchor},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
         return all;

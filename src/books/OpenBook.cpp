@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <optional>
 
 #include "books/BookSteps.h"
 #include "books/frmAnmelden.h"
@@ -112,14 +113,23 @@ void ChooseAndOpenBook() {
     OpenBook(*chosen, false);
 }
 
-bool CheckFileFormat(const QString& path) {
+namespace {
+
+// The format check. On success the database it opened is handed back still open, together
+// with the password it was opened with, so that opening a book need not derive the key twice.
+struct CheckedFile {
+    std::unique_ptr<qv::Database> db;
+    std::string password;
+};
+
+std::optional<CheckedFile> CheckFile(const QString& path) {
     if (App().BookOpen) {
         ShowMessage(QStringLiteral("Andere Adreßdateien können nicht getestet  werden, weil Sie "
                                    "eine Adreßbuchdatei geöffnet haben. Schließen Sie diese bitte "
                                    "und versuchen Sie es erneut!"),
                     QStringLiteral("Sie haben eine Adreßbuchdatei geöffnet"), MsgButtons::Ok,
                     MsgIcon::Critical);
-        return false;
+        return std::nullopt;
     }
     const std::string file = S(path);
     std::unique_ptr<qv::Database> db;
@@ -133,30 +143,49 @@ bool CheckFileFormat(const QString& path) {
         ShowMessage(QStringLiteral("Das ist keine gültige QUORVANE-Datei und kann daher nicht "
                                    "geöffnet werden!"),
                     QStringLiteral("Format-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
-        return false;
+        return std::nullopt;
     }
+    CheckedFile checked;
+    checked.password = PasswordForPath(path);
     try {
-        db = qv::Database::OpenDatabase(file, PasswordForPath(path));
+        checked.db = qv::Database::OpenDatabase(file, checked.password);
     } catch (const qv::EngineError& error) {
         ShowMessage(Q(error.Description()), QStringLiteral("Format-Fehler: ") + Num(error.Number()),
                     MsgButtons::Ok, MsgIcon::Critical);
-        return false;
+        return std::nullopt;
     } catch (const std::exception& error) {
         ShowMessage(QString::fromUtf8(error.what()), QStringLiteral("Format-Fehler: ") + Num(0),
                     MsgButtons::Ok, MsgIcon::Critical);
-        return false;
+        return std::nullopt;
     }
-    CloseQuietly(db);
+    return checked;
+}
+
+}  // namespace
+
+bool CheckFileFormat(const QString& path) {
+    std::optional<CheckedFile> checked = CheckFile(path);
+    if (!checked) return false;
+    CloseQuietly(checked->db);
     return true;
 }
 
 void OpenBook(const QString& path, bool isNewBook) {
-    if (!CheckFileFormat(path)) return;
+    std::optional<CheckedFile> checked = CheckFile(path);
+    if (!checked) return;
     AppState& app = App();
     books::CloseBookHandles();
 
-    if (!Step([&] { app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword); }))
-        return Refuse();
+    // The check has just opened the file; with the book password that is this step's open.
+    if (checked->password == Settings().BookDbPassword) {
+        app.BookDb = std::move(checked->db);
+    } else {
+        CloseQuietly(checked->db);
+        if (!Step([&] {
+                app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
+            }))
+            return Refuse();
+    }
     if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return Refuse();
     if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return Refuse();
     app.BookPath = path;
@@ -210,15 +239,17 @@ void OpenBook(const QString& path, bool isNewBook) {
         app.ResultPos = 1;
     }
 
+    // Directory of the book with its separator ("/" here), the base of photo paths with ".".
+    // Set before the first address is shown, so that its photo resolves against this book.
+    const QString title = QFileInfo(path).fileName();
+    QString dir = path.left(path.size() - title.size());
+    if (dir.isEmpty()) dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    app.LastDir = dir;
+
     ShowRecord();
     LockMainFields(true);
     app.BookOpen = true;
     UpdateCommandState();
-    const QString title = QFileInfo(path).fileName();
     app.BookTitle = title;
-    // Directory of the book with its separator ("/" here), the base of photo paths with ".".
-    QString dir = path.left(path.size() - title.size());
-    if (dir.isEmpty()) dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
-    app.LastDir = dir;
     UpdateCaption();
 }

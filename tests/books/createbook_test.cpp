@@ -277,13 +277,21 @@ void CreateBookTest::cancelledFileDialogDoesNothing() {
 void CreateBookTest::unwritablePlaceGetsIoError() {
     TestEnv env;
     const QString path = env.Path("gibtsnicht/Neu.MDB");
+    QString text, title;
+    try {
+        qv::Database::CreateDatabase(S(path));
+    } catch (const qv::EngineError& error) {
+        text = Q(error.Description());
+        title = "I/O Fehler:" + Num(error.Number());
+    }
+    QVERIFY(!text.isEmpty());
     Scripted().QueueAnswer(MsgAnswer::Retry);
     Scripted().QueueAnswer(MsgAnswer::Cancel);
     CreateBook(path);
     QCOMPARE(int(Scripted().messages.size()), 2);
     for (const MessageRequest& m : Scripted().messages) {
-        QVERIFY(m.title.startsWith("I/O Fehler:  "));
-        QVERIFY(!m.text.isEmpty());
+        QCOMPARE(m.text, text);
+        QCOMPARE(m.title, title);
         QCOMPARE(m.buttons, MsgButtons::RetryCancel);
         QCOMPARE(m.icon, MsgIcon::Critical);
     }

@@ -190,8 +190,6 @@ void OpenBookTest::threeWrongAttemptsCloseTheBook() {
                       MsgIcon::Information);
     }
     ExpectClosed();
-    QCOMPARE(MainForm()->windowTitle(),
-             QStringLiteral("Quorvane: (keine Adreßbuch-Datei offen)"));
 }
 
 void OpenBookTest::unknownUserAndCancelInTheBox() {
@@ -307,6 +305,14 @@ void OpenBookTest::missingResultTableEndsWithInputError() {
     TestEnv env;
     const QString path = env.Path("OhneSuche.MDB");
     MakeBook(path, kThree, {{"admin", "Chef", 0, true}, {"hans", "pw", 2, false}});
+    QString text, title;
+    try {
+        OpenFixture(path)->OpenTable("hansSuche");
+    } catch (const qv::EngineError& error) {
+        text = Q(error.Description());
+        title = "Eingabefehler:" + Num(error.Number());
+    }
+    QVERIFY(!text.isEmpty());
     SignInStep("hans", "pw");
     // Retry repeats the failing step (it fails again), Cancel ends with the book closed.
     Scripted().QueueAnswer(MsgAnswer::Retry);
@@ -314,14 +320,10 @@ void OpenBookTest::missingResultTableEndsWithInputError() {
     OpenBook(path, false);
     QCOMPARE(int(Scripted().messages.size()), 2);
     for (const MessageRequest& m : Scripted().messages) {
-        QVERIFY(m.title.startsWith("Eingabefehler:  "));
-        QVERIFY(!m.text.isEmpty());
-        QCOMPARE(m.buttons, MsgButtons::RetryCancel);
-        QCOMPARE(m.icon, MsgIcon::Critical);
+        ExpectMessage(m, text, title, MsgButtons::RetryCancel, MsgIcon::Critical);
+        QCOMPARE(m.defaultButton, MsgAnswer::Retry);
     }
     ExpectClosed();
-    QCOMPARE(MainForm()->windowTitle(),
-             QStringLiteral("Quorvane: (keine Adreßbuch-Datei offen)"));
 }
 
 void OpenBookTest::passwordByExtension() {

@@ -1,0 +1,42 @@
+// openbook: the program's own opening of a book, from the format check to the first address
+// shown in the main window, with admin signed in without a dialog.
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QString>
+#include <filesystem>
+#include <stdexcept>
+
+#include "BenchCases.h"
+#include "shell/AppState.h"
+#include "shell/Routines.h"
+
+namespace qv::bench {
+
+double OpenBookOurs(const Book& book) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "quorvane_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    // The generated book carries the default book password; the program directory must not
+    // hold settings that say otherwise.
+    SetProgramDir(QString::fromStdString(book.scratchDir));
+    if (Settings().BookDbPassword != book.password) throw std::runtime_error("password differs");
+    // The main window exists before any book is opened.
+    QWidget* main = MainForm();
+
+    const QString path = QString::fromStdString(book.path);
+    // OpenBook begins with CheckFileFormat, as every opening does.
+    const double start = Now();
+    OpenBook(path, false);
+    const double seconds = Now() - start;
+
+    if (!App().BookOpen) throw std::runtime_error("book not opened");
+    if (App().AddressCount != book.n) throw std::runtime_error("wrong address count");
+    const QString info = QStringLiteral("Adresse:  1 aus ") + Num(book.n);
+    if (Ctl<QLabel>(main, "lblInfo")->text() != info) throw std::runtime_error("no address shown");
+    return seconds;
+}
+
+}  // namespace qv::bench
