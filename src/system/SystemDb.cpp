@@ -72,7 +72,7 @@ void InitSystemDb() {
         if (!error) break;
         const MsgAnswer answer = ShowMessage(
             QStringLiteral("Auf die System-Datenbank %1 kann nicht zugegriffen werden.").arg(path),
-            QStringLiteral("I/O Fehler:") + Num(error.value()), MsgButtons::RetryCancel,
+            QStringLiteral("I/O Fehler: ") + Num(error.value()), MsgButtons::RetryCancel,
             MsgIcon::Critical, MsgAnswer::Retry);
         if (answer != MsgAnswer::Retry) {
             EndProcess(1);
@@ -90,7 +90,7 @@ void InitSystemDb() {
 }
 
 void CreateSystemDb(const QString& path) {
-    const QString prefix = QStringLiteral("Sys I/O Fehler:");
+    const QString prefix = QStringLiteral("Sys I/O Fehler: ");
     ShowWait(QStringLiteral("System-Datenbank wird erstellt ...."));
     std::unique_ptr<qv::Database> db;
     // Cancel leaves with the wait window shown; the format check then decides what follows.
@@ -109,7 +109,7 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
         EndProcess(1);
         return;
     }
-    const QString prefix = QStringLiteral("Start-Fehler:");
+    const QString prefix = QStringLiteral("Start-Fehler: ");
     std::unique_ptr<qv::Database> db;
     std::unique_ptr<qv::TableCursor> items;
     bool admitted = !askStartPassword;

@@ -15,7 +15,8 @@
 
 namespace {
 
-const QString kFehler = QStringLiteral("Fehler:");
+// These titles put a blank between the prefix and the number's own leading blank.
+const QString kFehler = QStringLiteral("Fehler: ");
 const QString kEingabefehler = QStringLiteral("Eingabefehler");
 
 void InputError(const QString& text) {
@@ -97,7 +98,7 @@ bool CreateResultTable(const QString& name) {
     AppState& app = App();
     if (!app.BookDb || !app.BookDb->IsOpen()) return false;
     if (QMainWindow* main = MainForm()) main->unsetCursor();
-    return users::TryStep(QStringLiteral("I/O Fehler:"),
+    return users::TryStep(QStringLiteral("I/O Fehler: "),
                           [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
 }
 

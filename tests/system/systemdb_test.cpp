@@ -233,7 +233,7 @@ private slots:
         CreateSystemDb(path);
         QCOMPARE(int(Scripted().messages.size()), 2);
         for (const MessageRequest& m : Scripted().messages) {
-            QVERIFY(m.title.startsWith("Sys I/O Fehler: "));
+            QVERIFY(m.title.startsWith("Sys I/O Fehler:  "));
             QVERIFY(!m.text.isEmpty());
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);
