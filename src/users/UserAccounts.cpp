@@ -16,21 +16,6 @@
 namespace {
 
 const QString kFehler = QStringLiteral("Fehler:");
-const QString kEingabefehler = QStringLiteral("Eingabefehler");
-
-void InputError(const QString& text) {
-    ShowMessage(text, kEingabefehler, MsgButtons::Ok, MsgIcon::Critical);
-}
-
-// Puts the users cursor on the named user (letter case not counting). False when cancelled.
-bool SeekUser(const QString& name, bool& found) {
-    qv::TableCursor& usersSet = *App().UsersSet;
-    return users::TryStep(kFehler, [&] {
-        usersSet.MoveFirst();
-        usersSet.Seek("=", S(name));
-        found = !usersSet.NoMatch();
-    });
-}
 
 bool AcceptEmptyPassword() {
     return ShowMessage(QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge kann jeder "
@@ -76,13 +61,14 @@ void NewUser() {
         const QString verify = dialog->txtUVerify->text();
 
         bool exists = false;
-        if (!SeekUser(name, exists)) return;
+        if (!users::SeekUser(name, exists)) return;
         if (exists) {
-            InputError(QStringLiteral("Benutzer: ") + name + QStringLiteral(" existiert bereits!"));
+            users::InputError(QStringLiteral("Benutzer: ") + name +
+                              QStringLiteral(" existiert bereits!"));
             continue;
         }
         if (verify != password) {
-            InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
+            users::InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
             continue;
         }
         if (!password.isEmpty() || AcceptEmptyPassword()) break;
@@ -121,9 +107,10 @@ void DeleteUser() {
         if (name.isEmpty()) return;
 
         bool found = false;
-        if (!SeekUser(name, found)) return;
+        if (!users::SeekUser(name, found)) return;
         if (!found) {
-            InputError(QStringLiteral("Benutzer: ") + name + QStringLiteral(" existiert nicht!"));
+            users::InputError(QStringLiteral("Benutzer: ") + name +
+                              QStringLiteral(" existiert nicht!"));
             continue;
         }
         std::optional<int> level;
