@@ -17,21 +17,6 @@ namespace {
 
 // These titles put a blank between the prefix and the number's own leading blank.
 const QString kFehler = QStringLiteral("Fehler: ");
-const QString kEingabefehler = QStringLiteral("Eingabefehler");
-
-void InputError(const QString& text) {
-    ShowMessage(text, kEingabefehler, MsgButtons::Ok, MsgIcon::Critical);
-}
-
-// Puts the users cursor on the named user (letter case not counting). False when cancelled.
-bool SeekUser(const QString& name, bool& found) {
-    qv::TableCursor& usersSet = *App().UsersSet;
-    return users::TryStep(kFehler, [&] {
-        usersSet.MoveFirst();
-        usersSet.Seek("=", S(name));
-        found = !usersSet.NoMatch();
-    });
-}
 
 bool AcceptEmptyPassword() {
     return ShowMessage(QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge kann jeder "
@@ -77,13 +62,14 @@ void NewUser() {
         const QString verify = dialog->txtUVerify->text();
 
         bool exists = false;
-        if (!SeekUser(name, exists)) return;
+        if (!users::SeekUser(name, exists)) return;
         if (exists) {
-            InputError(QStringLiteral("Benutzer: ") + name + QStringLiteral(" existiert bereits!"));
+            users::InputError(QStringLiteral("Benutzer: ") + name +
+                              QStringLiteral(" existiert bereits!"));
             continue;
         }
         if (verify != password) {
-            InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
+            users::InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
             continue;
         }
         if (!password.isEmpty() || AcceptEmptyPassword()) break;
@@ -98,7 +84,7 @@ bool CreateResultTable(const QString& name) {
     AppState& app = App();
     if (!app.BookDb || !app.BookDb->IsOpen()) return false;
     if (QMainWindow* main = MainForm()) main->unsetCursor();
-    return users::TryStep(QStringLiteral("I/O Fehler: "),
+    return users::TryStep(QStringLiteral("I/O Fehler:"),
                           [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
 }
 
@@ -122,9 +108,10 @@ void DeleteUser() {
         if (name.isEmpty()) return;
 
         bool found = false;
-        if (!SeekUser(name, found)) return;
+        if (!users::SeekUser(name, found)) return;
         if (!found) {
-            InputError(QStringLiteral("Benutzer: ") + name + QStringLiteral(" existiert nicht!"));
+            users::InputError(QStringLiteral("Benutzer: ") + name +
+                              QStringLiteral(" existiert nicht!"));
             continue;
         }
         std::optional<int> level;

@@ -16,10 +16,6 @@ namespace {
 
 const QString kFehler = QStringLiteral("Fehler:");
 
-void InputError(const QString& text) {
-    ShowMessage(text, QStringLiteral("Eingabefehler"), MsgButtons::Ok, MsgIcon::Critical);
-}
-
 bool AcceptEmptyOwnPassword() {
     QString text = QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge ");
     if (App().UserName == QLatin1String("admin")) {
@@ -33,16 +29,6 @@ bool AcceptEmptyOwnPassword() {
     }
     return ShowMessage(text, QStringLiteral("Achtung"), MsgButtons::YesNo, MsgIcon::Question,
                        MsgAnswer::No) == MsgAnswer::Yes;
-}
-
-// Puts the users cursor on the named user (letter case not counting). False when cancelled.
-bool SeekUser(const QString& name, bool& found) {
-    qv::TableCursor& usersSet = *App().UsersSet;
-    return users::TryStep(kFehler, [&] {
-        usersSet.MoveFirst();
-        usersSet.Seek("=", S(name));
-        found = !usersSet.NoMatch();
-    });
 }
 
 QString CaptionEnding(std::optional<int> level) {
@@ -76,18 +62,18 @@ void ChangeOwnPassword() {
         newPassword = dialog->txtUNPassword->text();
         const QString verify = dialog->txtUVerify->text();
         if (!qv::PasswordMatches(S(old), S(app.UserPassword))) {
-            InputError(QStringLiteral("Ihr altes Paßwort ist falsch!"));
+            users::InputError(QStringLiteral("Ihr altes Paßwort ist falsch!"));
             continue;
         }
         if (verify != newPassword) {
-            InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
+            users::InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
             continue;
         }
         if (!newPassword.isEmpty() || AcceptEmptyOwnPassword()) break;
     }
 
     bool found = false;
-    if (!SeekUser(app.UserName, found)) return;
+    if (!users::SeekUser(app.UserName, found)) return;
     if (!found) {
         ShowMessage(
             QStringLiteral("Benutzer: ") + app.UserName + QStringLiteral(" existiert nicht!"),
@@ -133,9 +119,10 @@ void ChangeRights() {
         if (name.isEmpty()) return;
 
         bool found = false;
-        if (!SeekUser(name, found)) return;
+        if (!users::SeekUser(name, found)) return;
         if (!found) {
-            InputError(QStringLiteral("Benutzer: ") + name + QStringLiteral(" existiert nicht!"));
+            users::InputError(QStringLiteral("Benutzer: ") + name +
+                              QStringLiteral(" existiert nicht!"));
             continue;
         }
         QString storedName;

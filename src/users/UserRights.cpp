@@ -47,6 +47,19 @@ bool AskRetry(const qv::EngineError& error, const QString& titlePrefix) {
                        MsgAnswer::Retry) == MsgAnswer::Retry;
 }
 
+bool SeekUser(const QString& name, bool& found) {
+    qv::TableCursor& usersSet = *App().UsersSet;
+    return TryStep(QStringLiteral("Fehler:"), [&] {
+        usersSet.MoveFirst();
+        usersSet.Seek("=", S(name));
+        found = !usersSet.NoMatch();
+    });
+}
+
+void InputError(const QString& text) {
+    ShowMessage(text, QStringLiteral("Eingabefehler"), MsgButtons::Ok, MsgIcon::Critical);
+}
+
 EditGuard::~EditGuard() {
     try {
         if (cursor_.IsOpen() && cursor_.EditPending()) cursor_.CancelUpdate();

@@ -58,15 +58,22 @@ bool TryStep(const QString& titlePrefix, Step&& step) {
     }
 }
 
+// Puts the users cursor on the named user (letter case not counting); engine errors are
+// offered for retry under "Fehler:". False when the user cancelled.
+bool SeekUser(const QString& name, bool& found);
+
+// An input error box: the text, title "Eingabefehler", OK, critical icon.
+void InputError(const QString& text);
+
 // Drops an edit buffer left behind by a cancelled store, so nothing half-written is kept.
 class EditGuard {
-  public:
+public:
     explicit EditGuard(qv::TableCursor& cursor) : cursor_(cursor) {}
     ~EditGuard();
     EditGuard(const EditGuard&) = delete;
     EditGuard& operator=(const EditGuard&) = delete;
 
-  private:
+private:
     qv::TableCursor& cursor_;
 };
 

@@ -10,7 +10,7 @@ class QPushButton;
 
 class frmDelUser : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit frmDelUser(QWidget* parent = nullptr);
 
     QLabel* lblUName;
@@ -18,14 +18,14 @@ class frmDelUser : public QDialog {
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
 
-  public slots:
+public slots:
     // Escape acts as "Abbrechen".
     void reject() override;
 
-  protected:
+protected:
     // Every showing starts with an empty name field that has the focus.
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     void Finish(int result);
 };

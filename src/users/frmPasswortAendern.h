@@ -8,7 +8,7 @@ class QPushButton;
 
 class frmPasswortAendern : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit frmPasswortAendern(QWidget* parent = nullptr);
 
     QLineEdit* txtUOPassword;
@@ -17,10 +17,10 @@ class frmPasswortAendern : public QDialog {
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
 
-  public slots:
+public slots:
     // Escape acts as "Abbrechen".
     void reject() override;
 
-  private:
+private:
     void Finish(int result);
 };

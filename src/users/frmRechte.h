@@ -11,7 +11,7 @@ class QRadioButton;
 
 class frmRechte : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit frmRechte(QWidget* parent = nullptr);
 
     // Shows only the levels the caller may grant (numbers greater than his own) and selects
@@ -30,11 +30,11 @@ class frmRechte : public QDialog {
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
 
-  public slots:
+public slots:
     // Escape acts as "Abbrechen".
     void reject() override;
 
-  private:
+private:
     void UpdateOk();
     void Finish(int result);
 };

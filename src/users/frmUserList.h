@@ -8,13 +8,13 @@ class QPushButton;
 
 class frmUserList : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit frmUserList(QWidget* parent = nullptr);
 
     QListWidget* lstUsers;
     QPushButton* cmdOK;
 
-  public slots:
+public slots:
     // Closes the list and discards it.
     void reject() override;
 };
