@@ -49,8 +49,8 @@ frmNewUser::frmNewUser(QWidget* parent)
     txtUName = MakeField(this, "txtUName", TwRect(1620, 240, 2340, 288), false);
     txtUPassword = MakeField(this, "txtUPassword", TwRect(1620, 660, 2340, 288), true);
     txtUVerify = MakeField(this, "txtUVerify", TwRect(1620, 1080, 2340, 288), true);
-    cmdAbbrechen =
-        MakeButton(this, "cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(240, 1560, 1500, 372));
+    cmdAbbrechen = MakeButton(this, "cmdAbbrechen", QStringLiteral("&Abbrechen"),
+                              TwRect(240, 1560, 1500, 372));
     cmdOK = MakeButton(this, "cmdOK", QStringLiteral("&O K"), TwRect(2460, 1560, 1500, 372));
 
     connect(txtUName, &QLineEdit::returnPressed, this, [this] { txtUPassword->setFocus(); });
