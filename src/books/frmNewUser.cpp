@@ -20,7 +20,11 @@ QLineEdit* MakeField(QWidget* parent, const char* name, QRect geometry, bool mas
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setGeometry(geometry);
-    if (masked) field->setEchoMode(QLineEdit::Password);
+    if (masked) {
+        field->setEchoMode(QLineEdit::Password);
+        field->setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
+    }
     return field;
 }
 
