@@ -78,18 +78,15 @@ std::int32_t CurrentAddressPlace() {
     // book's collation, equal surnames by record number. Each part is a range on IZuname.
     std::int64_t before = 0;
     if (key.IsNull()) {
-        before = App().BookDb->QueryInt(
-            "SELECT count(*) FROM " + table + " WHERE Zuname IS NULL AND rowid < ?1", {rowid});
+        const std::string sql =
+            "SELECT count(*) FROM " + table + " WHERE Zuname IS NULL AND rowid < ?1";
+        before = App().BookDb->QueryInt(sql, {rowid});
     } else {
         const std::string zuname = "Zuname COLLATE " + std::string(qv::kCollation);
-        before = App().BookDb->QueryInt("SELECT (SELECT count(*) FROM " + table +
-                                            " WHERE Zuname IS NULL)"
-                                            " + (SELECT count(*) FROM " +
-                                            table + " WHERE " + zuname +
-                                            " < ?1)"
-                                            " + (SELECT count(*) FROM " +
-                                            table + " WHERE " + zuname + " = ?1 AND rowid < ?2)",
-                                        {key, rowid});
+        const std::string count = "SELECT count(*) FROM " + table + " WHERE ";
+        const std::string sql = "SELECT (" + count + "Zuname IS NULL) + (" + count + zuname +
+                                " < ?1) + (" + count + zuname + " = ?1 AND rowid < ?2)";
+        before = App().BookDb->QueryInt(sql, {key, rowid});
     }
     return static_cast<std::int32_t>(before + 1);
 }
@@ -136,10 +133,15 @@ void StoreEntryFields(EntryForm* window) {
 
 void SaveNewEntry() {
     qv::TableCursor* set = App().AddressSet.get();
-    // A step that failed after the last store may have left nothing pending.
+    // After a failed attempt nothing is pending: the typed text waits in the window alone.
     if (!set->EditPending()) set->AddNew();
-    StoreEntryFields(AddForm());
-    set->Update();
+    try {
+        StoreEntryFields(AddForm());
+        set->Update();
+    } catch (...) {
+        DropPending(set);
+        throw;
+    }
 }
 
 void SaveChangedEntry() {

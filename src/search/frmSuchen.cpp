@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
@@ -43,11 +44,11 @@ constexpr RowDef kRowDefs[frmSuchen::kRows] = {
 constexpr int kLeft = 120;
 constexpr int kLabelWidth = 1800;
 constexpr int kNichtLeft = 2040;
-constexpr int kEnthaeltLeft = 2880;
-constexpr int kGleichLeft = 3840;
-constexpr int kTextLeft = 4800;
-constexpr int kTextWidth = 4080;
-constexpr int kWidth = 9000;
+constexpr int kEnthaeltLeft = 3000;
+constexpr int kGleichLeft = 4140;
+constexpr int kTextLeft = 5160;
+constexpr int kTextWidth = 4920;
+constexpr int kWidth = 10200;
 constexpr int kRowStep = 360;
 constexpr int kFirstRowTop = 600;
 constexpr int kGenderRowHeight = 540;
@@ -103,7 +104,9 @@ frmSuchen::frmSuchen(QWidget* parent)
         "durchgefühtrt werden!",
         this);
     chkOder_->setObjectName("chkOder");
-    chkOder_->setGeometry(TwRect(kLeft, top, kWidth - 2 * kLeft, 288));
+    // The long caption decides the width where the desktop's font is wider than designed.
+    const int width = std::max(Tw(kWidth), chkOder_->sizeHint().width() + 2 * Tw(kLeft));
+    chkOder_->setGeometry(Tw(kLeft), Tw(top), width - 2 * Tw(kLeft), Tw(288));
     top += 480;
 
     cmdAbbrechen_ = new QPushButton("&Abbrechen", this);
@@ -111,7 +114,7 @@ frmSuchen::frmSuchen(QWidget* parent)
     cmdAbbrechen_->setGeometry(TwRect(kLeft, top, 1560, 372));
     cmdSuchen_ = new QPushButton("&Suchen", this);
     cmdSuchen_->setObjectName("cmdSuchen");
-    cmdSuchen_->setGeometry(TwRect(kWidth - kLeft - 1560, top, 1560, 372));
+    cmdSuchen_->setGeometry(width - Tw(kLeft + 1560), Tw(top), Tw(1560), Tw(372));
     // Enter on a focused button presses it, as everywhere in the program.
     cmdAbbrechen_->setAutoDefault(true);
     cmdSuchen_->setAutoDefault(true);
@@ -124,7 +127,7 @@ frmSuchen::frmSuchen(QWidget* parent)
         DestroySearchForm();
     });
 
-    setFixedSize(Tw(kWidth), Tw(top + 372 + 180));
+    setFixedSize(width, Tw(top + 372 + 180));
 
     // Initial state: only the boxes that start ticked are set; everything else is clear.
     chkNG_->setChecked(true);
@@ -143,11 +146,11 @@ void frmSuchen::BuildRow(int index, int top) {
 
     Row& row = rows_[index];
     row.nicht = MakeCheck(this, "chk" + letter + "N", "nicht", kNichtStyle,
-                          TwRect(kNichtLeft, top, 840, 288));
+                          TwRect(kNichtLeft, top, 900, 288));
     row.enthaelt = MakeCheck(this, "chk" + letter + "E", "enthält", kEnthaeltStyle,
-                             TwRect(kEnthaeltLeft, top, 960, 288));
+                             TwRect(kEnthaeltLeft, top, 1080, 288));
     row.gleich = MakeCheck(this, "chk" + letter + "G", "gleich", kGleichStyle,
-                           TwRect(kGleichLeft, top, 900, 288));
+                           TwRect(kGleichLeft, top, 960, 288));
     row.text = new QLineEdit(this);
     row.text->setObjectName(QLatin1String(def.field));
     row.text->setGeometry(TwRect(kTextLeft, top, kTextWidth, 288));
@@ -184,7 +187,7 @@ void frmSuchen::BuildGenderRow(int top) {
     for (int i = 0; i < 3; ++i) {
         auto* option = new QRadioButton(QString::fromUtf8(captions[i]), fraGeschlecht_);
         option->setObjectName(QString("optGeschlecht%1").arg(i));
-        option->setGeometry(TwRect(120 + i * 1320, 120, 1260, 264));
+        option->setGeometry(TwRect(120 + i * 1560, 120, 1500, 264));
         optGeschlecht_[i] = option;
     }
     connect(chkNG_, &QCheckBox::clicked, this,

@@ -302,6 +302,7 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     QVERIFY(!MainForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
     QVERIFY(Scripted().messages.empty());
+    QVERIFY(!App().AddressSet->EditPending());
     Press(AddForm(), "cmdNaechster");
     QVERIFY(AddForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
@@ -315,6 +316,21 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     QCOMPARE(rows.size(), std::size_t(2));  // stored once
     QCOMPARE(Q(rows[1].at("Zuname").ToText()), QString("Neu"));
     QCOMPARE(App().AddressCount, 2);
+
+    // A failed "Weiter", then "Abbrechen": back to the main window, nothing more stored.
+    NewEntryCommand();
+    Type(AddForm(), "txtZuname", "Verworfen");
+    App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    Press(AddForm(), "cmdNaechster");
+    QVERIFY(AddForm()->isVisible());
+    App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
+    Press(AddForm(), "cmdAbbrechen");
+    QVERIFY(MainForm()->isVisible());
+    QVERIFY(!AddForm()->isVisible());
+    QVERIFY(!App().AddressSet->EditPending());
+    QCOMPARE(AllRows().size(), std::size_t(2));
+    QCOMPARE(App().AddressCount, 2);
+    QCOMPARE(App().AddressPos, 1);
 }
 
 void EntryTest::failedAddNewShowsMainAgain() {

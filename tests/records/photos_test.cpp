@@ -57,6 +57,7 @@ class PhotosTest : public QObject {
     void choosePhotoAsksWithItsSettings();
     void choosePhotoStartsInProgramDirWithoutLastDir();
     void photoChosenThenCancelledIsNotStored();
+    void tooLongPhotoPathIsNotStored();
     void choosePhotoWithoutBookDoesNothing();
     void showPhotoOpensTheWindow();
     void showPhotoTooLargeStaysOnScreen();
@@ -139,6 +140,23 @@ void PhotosTest::photoChosenThenCancelledIsNotStored() {
     const auto rows = AllRows();
     QCOMPARE(rows.size(), std::size_t(1));
     QVERIFY(rows[0].at("FotoFile") == qv::Value(""));
+}
+
+void PhotosTest::tooLongPhotoPathIsNotStored() {
+    Book({});
+    MainForm()->show();
+    NewEntryCommand();
+    Ctl<QLineEdit>(AddForm(), "txtZuname")->setText("Lang");
+    const QString path = "/data/" + QString(110, QChar('f')) + ".bmp";  // 120 characters
+    QCOMPARE(path.size(), 120);
+    Scripted().QueueFile(path);
+    Ctl<QPushButton>(AddForm(), "cmdFotoAuswaehlen")->click();
+    Ctl<QPushButton>(AddForm(), "cmdFertig")->click();
+    const auto rows = AllRows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QVERIFY(rows[0].at("FotoFile").IsNull());
+    QCOMPARE(Q(rows[0].at("Zuname").ToText()), QString("Lang"));
+    QVERIFY(Scripted().messages.empty());
 }
 
 void PhotosTest::choosePhotoWithoutBookDoesNothing() {

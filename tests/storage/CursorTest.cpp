@@ -262,6 +262,31 @@ TEST_F(CursorTest, EditKeepsTheRowWhenItsKeyMovesIt) {
     EXPECT_EQ(c->GetField("Name").ToText(), "c");
 }
 
+TEST_F(CursorTest, WritesWithChangingFieldsStoreEachTimeWhatWasSet) {
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    struct Write {
+        const char* name;  // nullptr: not set
+        int level;         // -1: not set
+    } writes[] = {{"a", -1}, {"b", 1}, {"c", 2}, {nullptr, 3}, {"e", -1}};
+    for (const auto& w : writes) {
+        c->AddNew();
+        if (w.name) c->SetField("Name", Value(w.name));
+        if (w.level >= 0) c->SetField("Level", Value(w.level));
+        c->Update();
+        c->SetBookmark(db->LastInsertedId());
+        EXPECT_EQ(c->GetField("Name"), w.name ? Value(w.name) : Value());
+        EXPECT_EQ(c->GetField("Level"), w.level >= 0 ? Value(w.level) : Value());
+        c->Edit();
+        c->SetField("Note", Value("geändert"));
+        c->Update();
+        EXPECT_EQ(c->GetField("Note").ToText(), "geändert");
+        EXPECT_EQ(c->GetField("Name"), w.name ? Value(w.name) : Value());
+        if (w.level == 2) c->SetIndex("PrimaryKey");  // new queries, same writes
+    }
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T WHERE Note = 'geändert'"), 5);
+}
+
 TEST_F(CursorTest, CancelUpdateDropsTheBufferAndUpdateNeedsAnEditMode) {
     AddNames({"a"});
     auto c = db->OpenTable("T");

@@ -5,39 +5,49 @@
 
 namespace {
 
-// Records into the desktop's lists and, for a PDF, prints through the real printer path too.
+// Records a job's lines and pictures into the desktop's lists.
 class RecordingJob : public PrintJob {
 public:
-    RecordingJob(ScriptedDesktop* desktop, std::size_t index, std::unique_ptr<PrintJob> real)
-        : desktop_(desktop), index_(index), real_(std::move(real)) {}
+    RecordingJob(ScriptedDesktop* desktop, std::size_t index) : desktop_(desktop), index_(index) {}
 
     void PrintLine(const QString& line) override {
         desktop_->printedLines[index_] << line;
-        if (real_) real_->PrintLine(line);
     }
     void PrintPicture(const QImage& picture) override {
         desktop_->printedPictures[index_].push_back(picture);
-        if (real_) real_->PrintPicture(picture);
     }
     void EndDoc() override {
         if (ended_) return;
         ended_ = true;
-        if (real_) real_->EndDoc();
         ++desktop_->printJobsEnded;
     }
 
 private:
     ScriptedDesktop* desktop_;
     std::size_t index_;
-    std::unique_ptr<PrintJob> real_;
     bool ended_ = false;
 };
 
 }  // namespace
 
+namespace {
+
+bool Fits(MsgAnswer answer, MsgButtons buttons) {
+    switch (buttons) {
+        case MsgButtons::Ok: return answer == MsgAnswer::Ok;
+        case MsgButtons::YesNo: return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
+        case MsgButtons::RetryCancel:
+            return answer == MsgAnswer::Retry || answer == MsgAnswer::Cancel;
+    }
+    return false;
+}
+
+}  // namespace
+
 MsgAnswer ScriptedDesktop::Message(const MessageRequest& request) {
     messages.push_back(request);
-    if (answers.empty()) return request.defaultButton;
+    // A queued answer the box cannot give (Yes for an OK box) is meant for a later box.
+    if (answers.empty() || !Fits(answers.front(), request.buttons)) return request.defaultButton;
     const MsgAnswer answer = answers.front();
     answers.pop_front();
     return answer;
@@ -53,15 +63,14 @@ std::optional<QString> ScriptedDesktop::FileDialog(const FileDialogRequest& requ
 
 std::unique_ptr<PrintJob> ScriptedDesktop::StartPrint() {
     if (noPrinter) return nullptr;
-    std::unique_ptr<PrintJob> real;
     if (!pdfPath.isEmpty()) {
+        // Into the PDF through the real print path, instead of the record.
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdfPath);
-        real = StartPrinterJob(printer);
-        if (!real) return nullptr;
+        return StartPrinterJob(printer);
     }
     printedLines.emplace_back();
     printedPictures.emplace_back();
-    return std::make_unique<RecordingJob>(this, printedLines.size() - 1, std::move(real));
+    return std::make_unique<RecordingJob>(this, printedLines.size() - 1);
 }

@@ -17,7 +17,8 @@
 #include "storage/Database.h"
 
 // Answers message boxes and file dialogs from queues and records every call.
-// A message box without a queued answer gets its default button.
+// A message box without a queued answer gets its default button; a queued answer the box
+// cannot give (Yes for an OK box) stays queued for a later box.
 class ScriptedDesktop : public Desktop {
 public:
     void QueueAnswer(MsgAnswer answer) { answers.push_back(answer); }
