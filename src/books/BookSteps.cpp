@@ -20,8 +20,7 @@ bool AskRetry(const QString& titlePrefix, const std::exception& error) {
 }
 
 bool RunStep(const QString& titlePrefix, const std::function<void()>& step,
-             const std::function<void()>& beforeMessage,
-             const std::function<void()>& afterRetry) {
+             const std::function<void()>& beforeMessage, const std::function<void()>& afterRetry) {
     for (;;) {
         try {
             step();

@@ -86,8 +86,9 @@ SignIn AskSignIn() {
         }
         const QString who = found ? QStringLiteral("Benutzer: ") : QStringLiteral("Benutzer ");
         const MsgAnswer answer = ShowMessage(
-            who + typed + QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches "
-                                         "Paßwort"),
+            who + typed +
+                QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches "
+                               "Paßwort"),
             QStringLiteral("Eingabefehler"), MsgButtons::RetryCancel, MsgIcon::Information,
             MsgAnswer::Retry);
         if (answer != MsgAnswer::Retry || attempt >= 3) return SignIn::Refused;

@@ -28,6 +28,7 @@ frmAnmelden::frmAnmelden(QWidget* parent)
     txtUPassword->setObjectName(QStringLiteral("txtUPassword"));
     txtUPassword->setGeometry(TwRect(1620, 660, 2340, 288));
     txtUPassword->setEchoMode(QLineEdit::Password);
+    txtUPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 
     cmdAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
     cmdAbbrechen->setObjectName(QStringLiteral("cmdAbbrechen"));

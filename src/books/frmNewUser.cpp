@@ -20,7 +20,11 @@ QLineEdit* MakeField(QWidget* parent, const char* name, QRect geometry, bool mas
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setGeometry(geometry);
-    if (masked) field->setEchoMode(QLineEdit::Password);
+    if (masked) {
+        field->setEchoMode(QLineEdit::Password);
+        field->setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
+    }
     return field;
 }
 
@@ -49,8 +53,8 @@ frmNewUser::frmNewUser(QWidget* parent)
     txtUName = MakeField(this, "txtUName", TwRect(1620, 240, 2340, 288), false);
     txtUPassword = MakeField(this, "txtUPassword", TwRect(1620, 660, 2340, 288), true);
     txtUVerify = MakeField(this, "txtUVerify", TwRect(1620, 1080, 2340, 288), true);
-    cmdAbbrechen =
-        MakeButton(this, "cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(240, 1560, 1500, 372));
+    cmdAbbrechen = MakeButton(this, "cmdAbbrechen", QStringLiteral("&Abbrechen"),
+                              TwRect(240, 1560, 1500, 372));
     cmdOK = MakeButton(this, "cmdOK", QStringLiteral("&O K"), TwRect(2460, 1560, 1500, 372));
 
     connect(txtUName, &QLineEdit::returnPressed, this, [this] { txtUPassword->setFocus(); });

@@ -27,14 +27,20 @@ struct TextColumn {
     const char* control;
 };
 constexpr TextColumn kHead[] = {{"Vorname", "txtVorname"}, {"Zuname", "txtZuname"}};
-constexpr TextColumn kBody[] = {
-    {"Titel", "txtTitel"},           {"Firma", "txtFirma"},
-    {"Abteilung", "txtAbteilung"},   {"Position", "txtPosition"},
-    {"Straße", "txtStrasse"},        {"PLZ", "txtPLZ"},
-    {"Ort", "txtOrt"},               {"Land", "txtLand"},
-    {"TelefonPrivat", "txtTelPrivat"}, {"TelefonDienst", "txtTelDienst"},
-    {"Fax", "txtFax"},               {"EMail", "txtEMail"},
-    {"URL", "txtURL"},               {"Kennung", "txtKennung"}};
+constexpr TextColumn kBody[] = {{"Titel", "txtTitel"},
+                                {"Firma", "txtFirma"},
+                                {"Abteilung", "txtAbteilung"},
+                                {"Position", "txtPosition"},
+                                {"Straße", "txtStrasse"},
+                                {"PLZ", "txtPLZ"},
+                                {"Ort", "txtOrt"},
+                                {"Land", "txtLand"},
+                                {"TelefonPrivat", "txtTelPrivat"},
+                                {"TelefonDienst", "txtTelDienst"},
+                                {"Fax", "txtFax"},
+                                {"EMail", "txtEMail"},
+                                {"URL", "txtURL"},
+                                {"Kennung", "txtKennung"}};
 
 // The text of a column of the current record; "" for null or a failed read.
 QString ReadText(qv::TableCursor& cursor, const char* column) {
@@ -126,10 +132,18 @@ void GotoRecord(int code) {
     if (!cursor) return;
     try {
         switch (code) {
-            case NavFirst: cursor->MoveFirst(); break;
-            case NavPrevious: cursor->MovePrevious(); break;
-            case NavNext: cursor->MoveNext(); break;
-            case NavLast: cursor->MoveLast(); break;
+            case NavFirst:
+                cursor->MoveFirst();
+                break;
+            case NavPrevious:
+                cursor->MovePrevious();
+                break;
+            case NavNext:
+                cursor->MoveNext();
+                break;
+            case NavLast:
+                cursor->MoveLast();
+                break;
         }
     } catch (...) {
         // A failed move leaves the cursor where the engine put it; the display shows that.

@@ -55,8 +55,7 @@ std::optional<QString> Cli(const QString& path, const QString& script) {
 }
 
 QString KeyScript(const std::string& password) {
-    return QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = 4096;\n")
-        .arg(Q(password));
+    return QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = 4096;\n").arg(Q(password));
 }
 
 }  // namespace

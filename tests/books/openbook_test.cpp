@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kUnknown = QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches Paßwort");
+const QString kUnknown =
+    QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches Paßwort");
 
 // The failure the engine itself reports for opening this file with this password.
 qv::EngineError EngineFailure(const QString& path, const std::string& password) {
@@ -259,13 +260,15 @@ void OpenBookTest::badBooksAreRefusedWithTheirMessage() {
     QCOMPARE(int(Scripted().messages.size()), 1);
     const MessageRequest& m = Scripted().messages[0];
     if (kind == "plain") {
-        ExpectMessage(m, "Das ist keine gültige QUORVANE-Datei und kann daher nicht geöffnet werden!",
+        ExpectMessage(m,
+                      "Das ist keine gültige QUORVANE-Datei und kann daher nicht geöffnet werden!",
                       "Format-Fehler", MsgButtons::Ok, MsgIcon::Critical);
     } else {
         const qv::EngineError expected = EngineFailure(path, Settings().BookDbPassword);
         QVERIFY(expected.Number() != 0);
-        ExpectMessage(m, Q(expected.Description()), "Format-Fehler:  " + QString::number(expected.Number()),
-                      MsgButtons::Ok, MsgIcon::Critical);
+        ExpectMessage(m, Q(expected.Description()),
+                      "Format-Fehler:  " + QString::number(expected.Number()), MsgButtons::Ok,
+                      MsgIcon::Critical);
     }
     ExpectClosed();
     // The check changes nothing on disk: no file appears, none is altered.
@@ -400,8 +403,7 @@ void OpenBookTest::openAsksToCloseTheOpenBook() {
     QCOMPARE(App().BookTitle, QString());
     QCOMPARE(Ctl<QLabel>(MainForm(), "lblInfo")->text(), QString());
     QCOMPARE(Ctl<QLineEdit>(MainForm(), "txtZuname")->text(), QString());
-    QCOMPARE(MainForm()->windowTitle(),
-             QStringLiteral("Quorvane: (keine Adreßbuch-Datei offen)"));
+    QCOMPARE(MainForm()->windowTitle(), QStringLiteral("Quorvane: (keine Adreßbuch-Datei offen)"));
 
     Scripted().QueueFile(second);
     ChooseAndOpenBook();

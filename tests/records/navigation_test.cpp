@@ -1,4 +1,6 @@
 // Navigation in the main window, the display of a record and the photo preview.
+#include "records/Navigation.h"
+
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -10,7 +12,6 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "records/Navigation.h"
 #include "shell/AppState.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
@@ -31,10 +32,10 @@ int Gender() {
     return -1;
 }
 
-const char* const kTextFields[] = {
-    "txtVorname", "txtZuname",    "txtTitel", "txtFirma", "txtAbteilung", "txtPosition",
-    "txtStrasse", "txtPLZ",       "txtOrt",   "txtLand",  "txtTelPrivat", "txtTelDienst",
-    "txtFax",     "txtEMail",     "txtURL",   "txtKennung"};
+const char* const kTextFields[] = {"txtVorname",   "txtZuname",   "txtTitel",     "txtFirma",
+                                   "txtAbteilung", "txtPosition", "txtStrasse",   "txtPLZ",
+                                   "txtOrt",       "txtLand",     "txtTelPrivat", "txtTelDienst",
+                                   "txtFax",       "txtEMail",    "txtURL",       "txtKennung"};
 
 void Open(const QString& path, const std::vector<FixtureAddress>& addresses) {
     MakeBook(path, addresses);
@@ -65,9 +66,11 @@ QString MakePicture(const QString& path, int width, int height) {
 }
 
 // Five surnames inserted out of order; shown in case-blind surname order.
-const std::vector<FixtureAddress> kFive = {
-    {{"Zuname", "Zander"}}, {{"Zuname", "becker"}}, {{"Zuname", "Müller"}},
-    {{"Zuname", "Adam"}},   {{"Zuname", "meier"}}};
+const std::vector<FixtureAddress> kFive = {{{"Zuname", "Zander"}},
+                                           {{"Zuname", "becker"}},
+                                           {{"Zuname", "Müller"}},
+                                           {{"Zuname", "Adam"}},
+                                           {{"Zuname", "meier"}}};
 const QStringList kFiveOrder = {"Adam", "becker", "meier", "Müller", "Zander"};
 
 }  // namespace
@@ -164,27 +167,42 @@ void NavigationTest::fillsEveryField() {
     TestEnv env;
     const QString photo = MakePicture(env.Path("foto.bmp"), 50, 42);
     QVERIFY(!photo.isEmpty());
-    FixtureAddress full = {
-        {"Vorname", "Grete"},          {"Zuname", "Öztürk"},
-        {"Geschlecht", 2},             {"Titel", "Dr."},
-        {"Firma", "Bäckerei Öztürk"},  {"Abteilung", "Verkauf"},
-        {"Position", "Leitung"},       {"Straße", "Hauptstraße 5"},
-        {"PLZ", "A-1010"},             {"Ort", "Wien"},
-        {"Land", "Österreich"},        {"TelefonPrivat", "01 234"},
-        {"TelefonDienst", "01 567"},   {"Fax", "01 890"},
-        {"EMail", "grete@example.at"}, {"URL", "www.example.at"},
-        {"Kennung", "K-7"},            {"Hinweis", "Zeile eins\r\nZeile zwei"},
-        {"FotoFile", S(photo)}};
+    FixtureAddress full = {{"Vorname", "Grete"},
+                           {"Zuname", "Öztürk"},
+                           {"Geschlecht", 2},
+                           {"Titel", "Dr."},
+                           {"Firma", "Bäckerei Öztürk"},
+                           {"Abteilung", "Verkauf"},
+                           {"Position", "Leitung"},
+                           {"Straße", "Hauptstraße 5"},
+                           {"PLZ", "A-1010"},
+                           {"Ort", "Wien"},
+                           {"Land", "Österreich"},
+                           {"TelefonPrivat", "01 234"},
+                           {"TelefonDienst", "01 567"},
+                           {"Fax", "01 890"},
+                           {"EMail", "grete@example.at"},
+                           {"URL", "www.example.at"},
+                           {"Kennung", "K-7"},
+                           {"Hinweis", "Zeile eins\r\nZeile zwei"},
+                           {"FotoFile", S(photo)}};
     Open(env.Path("Voll.MDB"), {full});
-    const std::pair<const char*, const char*> expected[] = {
-        {"txtVorname", "Grete"},     {"txtZuname", "Öztürk"},
-        {"txtTitel", "Dr."},         {"txtFirma", "Bäckerei Öztürk"},
-        {"txtAbteilung", "Verkauf"}, {"txtPosition", "Leitung"},
-        {"txtStrasse", "Hauptstraße 5"}, {"txtPLZ", "A-1010"},
-        {"txtOrt", "Wien"},          {"txtLand", "Österreich"},
-        {"txtTelPrivat", "01 234"},  {"txtTelDienst", "01 567"},
-        {"txtFax", "01 890"},        {"txtEMail", "grete@example.at"},
-        {"txtURL", "www.example.at"}, {"txtKennung", "K-7"}};
+    const std::pair<const char*, const char*> expected[] = {{"txtVorname", "Grete"},
+                                                            {"txtZuname", "Öztürk"},
+                                                            {"txtTitel", "Dr."},
+                                                            {"txtFirma", "Bäckerei Öztürk"},
+                                                            {"txtAbteilung", "Verkauf"},
+                                                            {"txtPosition", "Leitung"},
+                                                            {"txtStrasse", "Hauptstraße 5"},
+                                                            {"txtPLZ", "A-1010"},
+                                                            {"txtOrt", "Wien"},
+                                                            {"txtLand", "Österreich"},
+                                                            {"txtTelPrivat", "01 234"},
+                                                            {"txtTelDienst", "01 567"},
+                                                            {"txtFax", "01 890"},
+                                                            {"txtEMail", "grete@example.at"},
+                                                            {"txtURL", "www.example.at"},
+                                                            {"txtKennung", "K-7"}};
     for (const auto& [control, text] : expected) QCOMPARE(Field(control), QString::fromUtf8(text));
     QCOMPARE(Ctl<QPlainTextEdit>(MainForm(), "txtHinweis")->toPlainText(),
              QStringLiteral("Zeile eins\nZeile zwei"));
@@ -254,13 +272,20 @@ void NavigationTest::nothingHappensWithoutABook() {
 void NavigationTest::resolvePhotoPath_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("resolved");
-    QTest::newRow("dot slash") << "./hans.bmp" << "/data/adr//hans.bmp";
-    QTest::newRow("dot name") << ".hans.bmp" << "/data/adr/hans.bmp";
-    QTest::newRow("two dots") << "../bilder/x.bmp" << "/data/adr/./bilder/x.bmp";
-    QTest::newRow("absolute") << "/home/fotos/x.bmp" << "/home/fotos/x.bmp";
-    QTest::newRow("plain name") << "x.bmp" << "x.bmp";
-    QTest::newRow("dot later") << "a./b.bmp" << "a./b.bmp";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dot slash") << "./hans.bmp"
+                               << "/data/adr//hans.bmp";
+    QTest::newRow("dot name") << ".hans.bmp"
+                              << "/data/adr/hans.bmp";
+    QTest::newRow("two dots") << "../bilder/x.bmp"
+                              << "/data/adr/./bilder/x.bmp";
+    QTest::newRow("absolute") << "/home/fotos/x.bmp"
+                              << "/home/fotos/x.bmp";
+    QTest::newRow("plain name") << "x.bmp"
+                                << "x.bmp";
+    QTest::newRow("dot later") << "a./b.bmp"
+                               << "a./b.bmp";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void NavigationTest::resolvePhotoPath() {
@@ -284,9 +309,9 @@ void NavigationTest::fitExamples() {
     QFETCH(QSizeF, natural);
     QFETCH(QSizeF, fitted);
     const QSizeF got = FitPhotoTwips(natural);
-    QVERIFY2(qAbs(got.width() - fitted.width()) < 1e-6 &&
-                 qAbs(got.height() - fitted.height()) < 1e-6,
-             qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+    QVERIFY2(
+        qAbs(got.width() - fitted.width()) < 1e-6 && qAbs(got.height() - fitted.height()) < 1e-6,
+        qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
 }
 
 void NavigationTest::previewOfBitmaps_data() {
@@ -309,8 +334,7 @@ void NavigationTest::previewOfBitmaps() {
     if (screen->logicalDotsPerInchX() != 96 || screen->logicalDotsPerInchY() != 96) {
         QSKIP("the examples are made for a 96 dpi screen");
     }
-    const QString photo =
-        MakePicture(env.Path("bild." + format), pixels.width(), pixels.height());
+    const QString photo = MakePicture(env.Path("bild." + format), pixels.width(), pixels.height());
     QVERIFY(!photo.isEmpty());
     const QPoint corner = Image()->pos();
     Open(env.Path("Foto.MDB"), {{{"Zuname", "Bild"}, {"FotoFile", S(photo)}}});
