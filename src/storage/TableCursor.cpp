@@ -32,6 +32,7 @@ enum Query {
     kSeekLe,
     kSeekLt,
     kDelete,
+    kWrite,  // the INSERT or UPDATE of the last Update, kept while its columns stay the same
     kQueryCount
 };
 
@@ -532,11 +533,25 @@ void TableCursor::Update() {
             sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
         sql += " WHERE rowid = ?";
     }
-    Statement st(db, sql);
+    // Many-row writes repeat the same statement: it is prepared once, not for every row.
+    if (sql != sql_[kWrite]) {
+        sqlite3_finalize(stmts_[kWrite]);
+        stmts_[kWrite] = nullptr;
+        sql_[kWrite] = sql;
+    }
+    sqlite3_stmt* st = Prepare(kWrite);
     int n = 0;
-    for (size_t i : set) Bind(db, st.get(), ++n, *buffer_[i]);
-    if (mode_ == Mode::Edit) sqlite3_bind_int64(st.get(), ++n, *current_);
-    st.Step();  // on failure the buffer stays, so the caller may correct it and try again
+    for (size_t i : set) Bind(db, st, ++n, *buffer_[i]);
+    if (mode_ == Mode::Edit) sqlite3_bind_int64(st, ++n, *current_);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        EngineError error = SqliteError(db, rc);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        throw error;  // the buffer stays, so the caller may correct it and try again
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     db_->Touch();
     const bool edit = mode_ == Mode::Edit;
     mode_ = Mode::None;
