@@ -59,7 +59,10 @@ BenchDesktop& Start() {
     static char name[] = "quorvane_bench";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: the measuring process ends right after the case, and tearing the
+    // window system down at exit would outlive Qt's own thread storage.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
     static BenchDesktop* desktop = nullptr;
     if (!desktop) {
         auto owned = std::make_unique<BenchDesktop>();

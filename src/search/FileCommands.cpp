@@ -52,10 +52,43 @@ std::vector<int> AddressColumnIndexes(qv::TableCursor& cursor) {
     return indexes;
 }
 
-void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, qv::AddressRow& row) {
+// Reads the columns 1 to last of AddressColumns() order (IDNo, never written, stays null).
+void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, std::size_t last,
+             qv::AddressRow& row) {
     row.resize(indexes.size());
-    for (std::size_t i = 0; i < indexes.size(); ++i) row[i] = cursor.GetField(indexes[i]);
+    for (std::size_t i = 1; i <= last && i < indexes.size(); ++i)
+        row[i] = cursor.GetField(indexes[i]);
 }
+
+class ReadTransaction {
+public:
+    explicit ReadTransaction(qv::Database& db) : db_(db) {
+        if (db_.InTransaction()) return;
+        try {
+            db_.ExecuteSql("BEGIN");
+            owned_ = true;
+        } catch (const qv::EngineError&) {
+            // Without it every row is read in a transaction of its own: slower, still right.
+        }
+    }
+    ~ReadTransaction() {
+        if (!owned_ || !db_.InTransaction()) return;
+        try {
+            db_.CommitTransaction();
+        } catch (const qv::EngineError&) {
+            try {
+                db_.RollbackTransaction();
+            } catch (const qv::EngineError&) {
+            }
+        }
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    qv::Database& db_;
+    bool owned_ = false;
+};
 
 struct ExportJob {
     qv::TableCursor* cursor = nullptr;
@@ -65,7 +98,8 @@ struct ExportJob {
     QString dialogTitle;
     QString presetName;
     QString waitText;
-    bool header = false;  // the mail-merge file starts with its field names
+    bool header = false;          // the mail-merge file starts with its field names
+    std::size_t lastColumn = 19;  // the last column a line uses, in AddressColumns() order
     std::string (*line)(const qv::AddressRow&) = nullptr;
 };
 
@@ -99,6 +133,9 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
+    // One read transaction for the whole walk: the file shows one state of the table, and
+    // the engine keeps its lock and page cache instead of taking them anew for every row.
+    ReadTransaction snapshot(*App().BookDb);
     std::FILE* file = nullptr;
     std::optional<std::int64_t> bookmark;
     std::int64_t written = 0;
@@ -117,7 +154,8 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         }
         qv::AddressRow row;
         while (!cursor.AtEnd()) {
-            if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, row); })) return false;
+            if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
+                return false;
             if (!Attempt(kIoError, [&] { writer.Write(job.line(row)); })) return false;
             ++written;
             if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return false;
@@ -194,6 +232,7 @@ void WriteMailMergeFile() {
     job.presetName = "SerBriefeUndEtiketten";
     job.waitText = "Seriendruck-Datei wird erstellt ....";
     job.header = true;
+    job.lastColumn = 11;  // Geschlecht and the address, up to Land
     job.line = &qv::MailMergeLine;
     RunExport(job);
 }
@@ -225,6 +264,7 @@ void ExportResults() {
     job.dialogTitle = "Datei zum Exportieren der Ergebnisdaten";
     job.presetName = "SuchErgebnis";
     job.waitText = "Export-Datei wird erstellt ....";
+    job.lastColumn = 18;  // up to Hinweis
     job.line = &qv::ResultExportLine;
     if (const auto done = RunExport(job)) ShowExportDone(*done, "Ergebnistabelle wurde exportiert");
 }
