@@ -84,7 +84,7 @@ bool CreateResultTable(const QString& name) {
     AppState& app = App();
     if (!app.BookDb || !app.BookDb->IsOpen()) return false;
     if (QMainWindow* main = MainForm()) main->unsetCursor();
-    return users::TryStep(QStringLiteral("I/O Fehler:"),
+    return users::TryStep(QStringLiteral("I/O Fehler: "),
                           [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
 }
 

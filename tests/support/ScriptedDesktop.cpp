@@ -8,23 +8,29 @@ namespace {
 // Records a job's lines and pictures into the desktop's lists.
 class RecordingJob : public PrintJob {
 public:
-    RecordingJob(ScriptedDesktop* desktop, std::size_t index) : desktop_(desktop), index_(index) {}
+    // With an inner job every call also goes through the real print path.
+    RecordingJob(ScriptedDesktop* desktop, std::size_t index, std::unique_ptr<PrintJob> inner)
+        : desktop_(desktop), index_(index), inner_(std::move(inner)) {}
 
     void PrintLine(const QString& line) override {
         desktop_->printedLines[index_] << line;
+        if (inner_) inner_->PrintLine(line);
     }
     void PrintPicture(const QImage& picture) override {
         desktop_->printedPictures[index_].push_back(picture);
+        if (inner_) inner_->PrintPicture(picture);
     }
     void EndDoc() override {
         if (ended_) return;
         ended_ = true;
+        if (inner_) inner_->EndDoc();
         ++desktop_->printJobsEnded;
     }
 
 private:
     ScriptedDesktop* desktop_;
     std::size_t index_;
+    std::unique_ptr<PrintJob> inner_;
     bool ended_ = false;
 };
 
@@ -63,14 +69,15 @@ std::optional<QString> ScriptedDesktop::FileDialog(const FileDialogRequest& requ
 
 std::unique_ptr<PrintJob> ScriptedDesktop::StartPrint() {
     if (noPrinter) return nullptr;
+    std::unique_ptr<PrintJob> inner;
     if (!pdfPath.isEmpty()) {
-        // Into the PDF through the real print path, instead of the record.
+        // Recorded, and also into the PDF through the real print path.
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdfPath);
-        return StartPrinterJob(printer);
+        inner = StartPrinterJob(printer);
     }
     printedLines.emplace_back();
     printedPictures.emplace_back();
-    return std::make_unique<RecordingJob>(this, printedLines.size() - 1);
+    return std::make_unique<RecordingJob>(this, printedLines.size() - 1, std::move(inner));
 }

@@ -40,8 +40,8 @@ public:
     QStringList helps;
     int beeps = 0;
     int printerSetups = 0;
-    // Print jobs: each job's lines and pictures; with pdfPath set, jobs go through the real
-    // Qt print path into that PDF file instead.
+    // Print jobs: each job's lines and pictures are recorded; with pdfPath set they also go
+    // through the real Qt print path into that PDF file.
     std::vector<QStringList> printedLines;
     std::vector<std::vector<QImage>> printedPictures;
     int printJobsEnded = 0;
