@@ -31,7 +31,7 @@ constexpr const char* kTown = "Wien";
 // Answers every question with No (so no result window opens after the search), every error
 // with Cancel, and every file dialog with the prepared path. Errors are counted.
 class BenchDesktop : public Desktop {
-  public:
+public:
     QString file;
     int errors = 0;
     int informations = 0;

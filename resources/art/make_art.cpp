@@ -34,7 +34,9 @@ const QColor kBlue(30, 80, 200);
 const QColor kPaper(255, 255, 245);
 const QColor kFolder(235, 190, 70);
 
-QPen Ink(double width = 1.0) { return QPen(kInk, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen Ink(double width = 1.0) {
+    return QPen(kInk, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 void Page(QPainter& p, QRectF r) {
     p.setPen(Ink(0.8));
@@ -259,8 +261,8 @@ void StartPicture() {
     hand.setItalic(true);
     p.setFont(hand);
     p.setPen(QColor(40, 40, 90));
-    const char* lines[] = {"Müller, Anna", "Hauptstraße 12", "80331 München",
-                           "", "Schneider GmbH", "Am Markt 3", "50667 Köln"};
+    const char* lines[] = {"Müller, Anna",   "Hauptstraße 12", "80331 München", "",
+                           "Schneider GmbH", "Am Markt 3",     "50667 Köln"};
     double y = 55;
     for (const char* line : lines) {
         p.drawText(QPointF(288, y), QString::fromUtf8(line));

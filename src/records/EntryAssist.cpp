@@ -41,7 +41,7 @@ bool IsEnter(const QKeyEvent* key) {
 }
 
 class EntryAssist : public QObject {
-  public:
+public:
     EntryAssist(QWidget* window, QCheckBox* nameCheck)
         : QObject(window), window_(window), nameCheck_(nameCheck) {
         for (const char* name : kEnterChain) {
@@ -50,7 +50,7 @@ class EntryAssist : public QObject {
         for (QPushButton* b : window->findChildren<QPushButton*>()) b->installEventFilter(this);
     }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget) return false;
@@ -75,7 +75,7 @@ class EntryAssist : public QObject {
         return false;
     }
 
-  private:
+private:
     void MoveOn(QWidget* from) {
         const QString name = from->objectName();
         for (std::size_t i = 0; i < kEnterChain.size(); ++i) {

@@ -20,7 +20,7 @@ const std::vector<FieldControl>& TextFieldControls();
 
 class EntryForm : public QWidget {
     Q_OBJECT
-  public:
+public:
     // Geometry in twips: shift is added to every field's designed top (0 or -240).
     struct Layout {
         int height;
@@ -45,12 +45,12 @@ class EntryForm : public QWidget {
     QPushButton* WeiterButton() const { return weiter_; }
     QPushButton* FertigButton() const { return fertig_; }
 
-  protected:
+protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     int Shift() const { return layout_.shift; }
 
-  private:
+private:
     QLineEdit* AddField(const char* label, const char* name, int left, int top, int width);
     void AddLabel(const char* text, const QWidget* field);
     void LimitNote();

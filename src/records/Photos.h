@@ -8,15 +8,15 @@ class QPixmap;
 
 class frmFoto : public QWidget {
     Q_OBJECT
-  public:
+public:
     frmFoto();
     // New caption and picture; size and place follow the picture (see ShowPhoto).
     void ShowPicture(const QString& caption, const QPixmap& picture);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* e) override;
 
-  private:
+private:
     QLabel* picFoto_ = nullptr;
 };
 

@@ -7,13 +7,13 @@ class QCheckBox;
 
 class frmAdd : public EntryForm {
     Q_OBJECT
-  public:
+public:
     frmAdd();
     QCheckBox* NameCheck() const { return chkName_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* e) override;
 
-  private:
+private:
     QCheckBox* chkName_ = nullptr;
 };

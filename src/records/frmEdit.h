@@ -5,6 +5,6 @@
 
 class frmEdit : public EntryForm {
     Q_OBJECT
-  public:
+public:
     frmEdit();
 };

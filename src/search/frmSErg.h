@@ -8,13 +8,13 @@ class QAction;
 
 class frmSErg : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     explicit frmSErg(QWidget* parent = nullptr);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void BuildMenus();
     void BuildToolbar(QWidget* client);
     void BuildFields(QWidget* client);

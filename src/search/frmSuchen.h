@@ -16,7 +16,7 @@ class QRadioButton;
 
 class frmSuchen : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit frmSuchen(QWidget* parent = nullptr);
 
     // The criteria as the window shows them now.
@@ -24,13 +24,13 @@ class frmSuchen : public QWidget {
 
     static constexpr int kRows = 10;
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     struct Row {
         QLineEdit* text = nullptr;
         QCheckBox* nicht = nullptr;

@@ -76,8 +76,8 @@ void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     const QFont fieldFont = SansFont(8);
 
     for (const FieldPlace& f : kFields) {
-        auto* label = Make<QLabel>(parent, f.labelName, TwRect(f.labelLeft, f.top + dy + 18,
-                                                               f.labelWidth, 252));
+        auto* label = Make<QLabel>(parent, f.labelName,
+                                   TwRect(f.labelLeft, f.top + dy + 18, f.labelWidth, 252));
         label->setText(QString::fromUtf8(f.caption));
         label->setFont(labelFont);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -110,7 +110,8 @@ void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     check->setText(QStringLiteral("Foto Vorschau"));
     check->setChecked(true);
 
-    auto* showPhoto = Make<QPushButton>(parent, "cmdFotoZeigen", TwRect(5160, 1920 + dy, 2052, 252));
+    auto* showPhoto =
+        Make<QPushButton>(parent, "cmdFotoZeigen", TwRect(5160, 1920 + dy, 2052, 252));
     showPhoto->setText(QStringLiteral("&Foto zeigen"));
 
     auto* send = Make<QPushButton>(parent, "cmdSenden", TwRect(6360, 2640 + dy, 852, 252));

@@ -14,9 +14,9 @@ namespace {
 
 // The seventeen data fields, in the order ClearMainFields empties them (txtVorname first).
 constexpr const char* kDataFields[] = {
-    "txtVorname", "txtZuname",    "txtTitel",   "txtFirma",  "txtAbteilung", "txtPosition",
-    "txtStrasse", "txtPLZ",       "txtOrt",     "txtLand",   "txtTelPrivat", "txtTelDienst",
-    "txtFax",     "txtEMail",     "txtURL",     "txtKennung", "txtHinweis",
+    "txtVorname", "txtZuname", "txtTitel", "txtFirma",   "txtAbteilung", "txtPosition",
+    "txtStrasse", "txtPLZ",    "txtOrt",   "txtLand",    "txtTelPrivat", "txtTelDienst",
+    "txtFax",     "txtEMail",  "txtURL",   "txtKennung", "txtHinweis",
 };
 
 // Toolbar buttons and the menu items they run; the buttons follow their items.

@@ -26,8 +26,8 @@ struct FileDialogRequest {
     QString filter;
     QString title;
     QString startDir;
-    QString defaultExt;      // added to a name typed without extension
-    QString presetName;      // initial file name
+    QString defaultExt;  // added to a name typed without extension
+    QString presetName;  // initial file name
     bool overwritePrompt = false;
     bool hideReadOnly = false;
     bool noChangeDir = false;

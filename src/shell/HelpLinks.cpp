@@ -42,7 +42,8 @@ protected:
 }  // namespace
 
 QString HelpFile() {
-    if (HelpFilePath().isEmpty()) return QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP"));
+    if (HelpFilePath().isEmpty())
+        return QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP"));
     return HelpFilePath();
 }
 

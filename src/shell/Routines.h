@@ -11,21 +11,21 @@ class QCheckBox;
 class QPushButton;
 
 // ---- shell: start-up, state, main window, help and links ----
-void Main();                       // the start routine, up to the shown main window
-void ShowSplash();                 // start window, modal, closes after 10 s or "S t a r t"
+void Main();        // the start routine, up to the shown main window
+void ShowSplash();  // start window, modal, closes after 10 s or "S t a r t"
 void ShowWait(const QString& message);
 void HideWait();
 void UpdateCaption();
 void CloseBook();
-void ExitProgram();                // does not return in the program; tests can intercept
+void ExitProgram();  // does not return in the program; tests can intercept
 void UpdateCommandState();
 void ClearMainFields();
 void LockMainFields(bool readOnly);
 void UpdateLinkButton(QWidget* window, QLineEdit* field);
 void OpenLink(const QString& address);
-void ShowHelp();                   // "&Hilfethemen", T12, F1
-void ShowAbout();                  // "&Info"
-QMainWindow* MainForm();           // frmMain, created on first use
+void ShowHelp();          // "&Hilfethemen", T12, F1
+void ShowAbout();         // "&Info"
+QMainWindow* MainForm();  // frmMain, created on first use
 // Finds a control of a window by its object name (the names the windows are built with).
 template <typename T>
 T* Ctl(QWidget* window, const char* name);
@@ -45,16 +45,16 @@ void OpenBook(const QString& path, bool isNewBook);
 
 // ---- records: navigation, display, entry, photos, printing ----
 enum NavCode { NavFirst = 101, NavPrevious = 102, NavNext = 103, NavLast = 104 };
-void NavigateCommand(int code);    // the four navigation commands of the main window
+void NavigateCommand(int code);  // the four navigation commands of the main window
 void GotoRecord(int code);
 void ShowRecord();
 QString ResolvePhotoPath(const QString& stored);
 void ShowPhotoPreview(const QString& path, QLabel* image, QCheckBox* check, QPushButton* button);
-void CreateRecordWindows();        // frmEdit, frmAdd, frmFoto, hidden (start-up step 7)
-void DestroyRecordWindows();       // frmFoto, frmEdit, frmAdd (ExitProgram)
-void NewEntryCommand();            // "Neue Adresse &eingeben"
-void ChangeEntryCommand();         // "Gezeigte Adresse &ändern"
-void DeleteEntryCommand();         // "Gezeigte Adresse &löschen"
+void CreateRecordWindows();   // frmEdit, frmAdd, frmFoto, hidden (start-up step 7)
+void DestroyRecordWindows();  // frmFoto, frmEdit, frmAdd (ExitProgram)
+void NewEntryCommand();       // "Neue Adresse &eingeben"
+void ChangeEntryCommand();    // "Gezeigte Adresse &ändern"
+void DeleteEntryCommand();    // "Gezeigte Adresse &löschen"
 void ChoosePhoto();
 void ShowPhoto();
 void ShowPhotoS();
@@ -70,7 +70,7 @@ void ChangeRights();
 void ListUsers();
 
 // ---- search, results, files ----
-void StartSearch();                // opens frmSuchen in its initial state
+void StartSearch();  // opens frmSuchen in its initial state
 void RunSearch();
 void ManageResults();
 void UpdateResultCommandState();

@@ -130,8 +130,7 @@ void frmMain::BuildMenus() {
     AddSeparator(m, "mnuAdressbuchSep4");
     AddItem(m, "mnuAdressbuchSchlieeeen", "S&chließen", QKeySequence(Qt::CTRL | Qt::Key_E),
             CloseBook);
-    AddItem(m, "mnuAdressbuchBeenden", "&Beenden", QKeySequence(Qt::CTRL | Qt::Key_X),
-            ExitProgram);
+    AddItem(m, "mnuAdressbuchBeenden", "&Beenden", QKeySequence(Qt::CTRL | Qt::Key_X), ExitProgram);
 
     m = AddMenu("mnuBearbeiten", "&Bearbeiten");
     AddItem(m, "mnuBearbeitenNeu", "Neue Adresse &eingeben", QKeySequence(Qt::Key_F11),

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "shell/Fonts.h"
 #include "shell/Art.h"
+#include "shell/Fonts.h"
 #include "shell/Twips.h"
 
 frmStart::frmStart(QWidget* parent)

@@ -1,9 +1,9 @@
 // The configuration command: fills an empty Items table, asks the configuration password,
 // shows frmKonfig and writes the settings back.
 #include <QDate>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
-#include <QLineEdit>
 
 #include "shell/Routines.h"
 #include "storage/Passwords.h"
@@ -59,7 +59,8 @@ void ConfigureProgram(const QString& path) {
     std::unique_ptr<qv::TableCursor> items;
     auto leave = [&] { CloseQuietly(items, db); };
 
-    if (!RunStep(prefix, [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
+    if (!RunStep(prefix,
+                 [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
         return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
     if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
@@ -69,8 +70,10 @@ void ConfigureProgram(const QString& path) {
     if (count == 0) {
         const std::string today =
             S(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
-        const std::pair<const char*, std::string> defaults[] = {
-            {kInternetCon, "No"}, {kStartPassword, ""}, {kConfigPassword, ""}, {kInstalledAt, today}};
+        const std::pair<const char*, std::string> defaults[] = {{kInternetCon, "No"},
+                                                                {kStartPassword, ""},
+                                                                {kConfigPassword, ""},
+                                                                {kInstalledAt, today}};
         for (const auto& [name, value] : defaults)
             if (!RunStep(prefix, [&] { AddItem(*items, name, value); })) return leave();
         if (!RunStep(prefix, [&] { count = items->RecordCount(); })) return leave();
@@ -117,7 +120,8 @@ void ConfigureProgram(const QString& path) {
         if (!RunStep(prefix, [&] { WriteItem(*items, kStartPassword, newStart); })) return leave();
         const std::string newConfig =
             PasswordToStore(dialog.ConfigPassword()->text(), configPassword);
-        if (!RunStep(prefix, [&] { WriteItem(*items, kConfigPassword, newConfig); })) return leave();
+        if (!RunStep(prefix, [&] { WriteItem(*items, kConfigPassword, newConfig); }))
+            return leave();
     }
     leave();
 }

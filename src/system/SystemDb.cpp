@@ -7,8 +7,8 @@
 
 #include "shell/ProcessExit.h"
 #include "shell/Routines.h"
-#include "system/frmPWD.h"
 #include "storage/Passwords.h"
+#include "system/frmPWD.h"
 
 namespace sysdb {
 
@@ -96,8 +96,7 @@ void CreateSystemDb(const QString& path) {
     // Cancel leaves with the wait window shown; the format check then decides what follows.
     if (!RunStep(prefix, [&] { db = qv::Database::CreateDatabase(S(path)); })) return;
     if (!RunStep(prefix, [&] { db->AppendTable(ItemsSpec()); })) return;
-    if (!RunStep(prefix, [&] { db->SetDatabasePassword("", Settings().SystemDbPassword); }))
-        return;
+    if (!RunStep(prefix, [&] { db->SetDatabasePassword("", Settings().SystemDbPassword); })) return;
     if (!RunStep(prefix, [&] { db->CloseDatabase(); })) return;
     db.reset();
     HideWait();
@@ -118,7 +117,8 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
         CloseQuietly(items, db);
         if (!admitted) EndProcess(1);
     };
-    if (!RunStep(prefix, [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
+    if (!RunStep(prefix,
+                 [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
         return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
     if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();

@@ -101,9 +101,10 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
              "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
              TwRect(120, 3360, 5772, 252), Qt::AlignHCenter, kGreen);
 
-    QPushButton* cancel = AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"),
-                                    TwRect(120, kButtonTop, 1300, 252));
-    QPushButton* ok = AddButton("cmdOK", QStringLiteral("&O K"), TwRect(1680, kButtonTop, 1230, 252));
+    QPushButton* cancel =
+        AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(120, kButtonTop, 1300, 252));
+    QPushButton* ok =
+        AddButton("cmdOK", QStringLiteral("&O K"), TwRect(1680, kButtonTop, 1230, 252));
     connect(cancel, &QPushButton::clicked, this, [this] { Finish(2); });
     connect(ok, &QPushButton::clicked, this, [this] { OkClicked(); });
 

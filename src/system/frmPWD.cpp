@@ -17,8 +17,8 @@ frmPWD::frmPWD(QWidget* parent) : SystemDialog(parent) {
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     password_ = AddPasswordField("txtUPassword", TwRect(1800, 120, 1575, 288));
-    QPushButton* cancel = AddButton("cmdAbbrechen", QStringLiteral("Abbrechen"),
-                                    TwRect(120, 600, 1300, 252));
+    QPushButton* cancel =
+        AddButton("cmdAbbrechen", QStringLiteral("Abbrechen"), TwRect(120, 600, 1300, 252));
     QPushButton* ok = AddButton("cmdOK", QStringLiteral("O K"), TwRect(2160, 600, 1212, 252));
 
     connect(ok, &QPushButton::clicked, this, [this] { Finish(1); });

@@ -40,7 +40,7 @@ const char* const kChain[] = {
 class AssistTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() { env_ = std::make_unique<TestEnv>(); }
     void cleanup() {
         DestroyRecordWindows();
@@ -56,7 +56,7 @@ class AssistTest : public QObject {
     void enterWalksTheChain();
     void enterOnBeendenStores();
 
-  private:
+private:
     std::unique_ptr<TestEnv> env_;
 };
 

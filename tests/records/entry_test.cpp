@@ -61,7 +61,7 @@ const QString kSixty = QString(60, QChar('x'));
 class EntryTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
         MainForm()->show();
@@ -95,7 +95,7 @@ class EntryTest : public QObject {
     void deleteTheOnlyAddress();
     void deleteInEmptyBook();
 
-  private:
+private:
     void Book(const std::vector<FixtureAddress>& addresses) {
         const QString path = env_->Path("test.MDB");
         MakeBook(path, addresses);

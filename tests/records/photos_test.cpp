@@ -42,7 +42,7 @@ QRect ExpectedPhotoWindow(QSize picture) {
 class PhotosTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
         MainForm();
@@ -67,7 +67,7 @@ class PhotosTest : public QObject {
     void showPhotoResolvesDotPaths();
     void showPhotoOfTheShownResult();
 
-  private:
+private:
     void Book(const std::vector<FixtureAddress>& addresses) {
         const QString path = env_->Path("foto.MDB");
         MakeBook(path, addresses);

@@ -72,7 +72,7 @@ bool IsDateLine(const QString& line, const QDateTime& before, const QDateTime& a
 class PrintingTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
         MainForm();
@@ -94,7 +94,7 @@ class PrintingTest : public QObject {
     void withoutBookNothingIsPrinted();
     void choosePrinterOpensSetup();
 
-  private:
+private:
     void Book(const std::vector<FixtureAddress>& addresses) {
         const QString path = env_->Path("druck.MDB");
         MakeBook(path, addresses);

@@ -113,7 +113,7 @@ void ImportFile(const QString& path) {
 
 class FilesTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void emptyTablesAreRefused_data();
     void emptyTablesAreRefused();
     void cancelledDialogWritesNothing();

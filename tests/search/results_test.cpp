@@ -45,7 +45,7 @@ struct Step {
 
 class ResultsTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void manageWithoutResults();
     void windowShowsFirstResult();
     void navigation();

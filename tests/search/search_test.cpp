@@ -57,7 +57,7 @@ bool ManageEnabled() { return Action(MainForm(), "mnuSuchenVerwalten")->isEnable
 
 class SearchTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void initialStateEveryTime();
     void enthaeltAndGleichExcludeEachOther();
     void genderBoxShowsFrame();

@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "support/TestSupport.h"
 #include "shell/AppState.h"
 #include "shell/Routines.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -23,35 +23,55 @@ struct Row {
 };
 
 const Row kTable[] = {
-    {"mnuAdressbuchKonfig", "10000"},      {"mnuAdressbuchSchlieeeen", "01111"},
-    {"mnuAdressbuchExportieren", "01110"}, {"mnuAdressbuchImportieren", "01110"},
-    {"mnuBearbeiten", "01111"},            {"mnuBearbeitenAusdrucken", "01111"},
-    {"T6", "01111"},                       {"mnuBearbeitenNeu", "01110"},
-    {"T3", "01110"},                       {"mnuBearbeitenAendern", "01110"},
-    {"T4", "01110"},                       {"mnuBearbeitenLoeschen", "01110"},
-    {"T5", "01110"},                       {"mnuSuchen", "01111"},
-    {"mnuSuchenStarten", "01111"},         {"T7", "01111"},
-    {"mnuBenutzer", "01111"},              {"mnuBenutzerPasswort", "01111"},
-    {"mnuBenutzerListe", "01111"},         {"mnuBenutzerNeu", "01110"},
-    {"mnuBenutzerLoeschen", "01110"},      {"mnuBenutzerRechte", "01100"},
-    {"mnuNavigieren", "01111"},            {"mnuNavigierenErste", "01111"},
-    {"mnuNavigierenVorherige", "01111"},   {"mnuNavigierenNaechste", "01111"},
-    {"mnuNavigierenLetzte", "01111"},      {"T8", "01111"},
-    {"T9", "01111"},                       {"T10", "01111"},
+    {"mnuAdressbuchKonfig", "10000"},
+    {"mnuAdressbuchSchlieeeen", "01111"},
+    {"mnuAdressbuchExportieren", "01110"},
+    {"mnuAdressbuchImportieren", "01110"},
+    {"mnuBearbeiten", "01111"},
+    {"mnuBearbeitenAusdrucken", "01111"},
+    {"T6", "01111"},
+    {"mnuBearbeitenNeu", "01110"},
+    {"T3", "01110"},
+    {"mnuBearbeitenAendern", "01110"},
+    {"T4", "01110"},
+    {"mnuBearbeitenLoeschen", "01110"},
+    {"T5", "01110"},
+    {"mnuSuchen", "01111"},
+    {"mnuSuchenStarten", "01111"},
+    {"T7", "01111"},
+    {"mnuBenutzer", "01111"},
+    {"mnuBenutzerPasswort", "01111"},
+    {"mnuBenutzerListe", "01111"},
+    {"mnuBenutzerNeu", "01110"},
+    {"mnuBenutzerLoeschen", "01110"},
+    {"mnuBenutzerRechte", "01100"},
+    {"mnuNavigieren", "01111"},
+    {"mnuNavigierenErste", "01111"},
+    {"mnuNavigierenVorherige", "01111"},
+    {"mnuNavigierenNaechste", "01111"},
+    {"mnuNavigierenLetzte", "01111"},
+    {"T8", "01111"},
+    {"T9", "01111"},
+    {"T10", "01111"},
     {"T11", "01111"},
     // Never touched: on in every column.
-    {"mnuAdressbuch", "11111"},            {"mnuAdressbuchOeffnen", "11111"},
-    {"T1", "11111"},                       {"mnuAdressbuchNeu", "11111"},
-    {"T2", "11111"},                       {"mnuAdressbuchDrucker", "11111"},
-    {"mnuAdressbuchBeenden", "11111"},     {"mnuHilfe", "11111"},
-    {"mnuHilfeHilfe", "11111"},            {"mnuHilfeInfo", "11111"},
+    {"mnuAdressbuch", "11111"},
+    {"mnuAdressbuchOeffnen", "11111"},
+    {"T1", "11111"},
+    {"mnuAdressbuchNeu", "11111"},
+    {"T2", "11111"},
+    {"mnuAdressbuchDrucker", "11111"},
+    {"mnuAdressbuchBeenden", "11111"},
+    {"mnuHilfe", "11111"},
+    {"mnuHilfeHilfe", "11111"},
+    {"mnuHilfeInfo", "11111"},
     {"T12", "11111"},
 };
 
-const char* kDataFields[] = {"txtVorname",   "txtZuname",    "txtTitel",   "txtFirma",
-                             "txtAbteilung", "txtPosition",  "txtStrasse", "txtPLZ",
-                             "txtOrt",       "txtLand",      "txtTelPrivat", "txtTelDienst",
-                             "txtFax",       "txtEMail",     "txtURL",     "txtKennung"};
+const char* kDataFields[] = {"txtVorname",   "txtZuname",   "txtTitel",     "txtFirma",
+                             "txtAbteilung", "txtPosition", "txtStrasse",   "txtPLZ",
+                             "txtOrt",       "txtLand",     "txtTelPrivat", "txtTelDienst",
+                             "txtFax",       "txtEMail",    "txtURL",       "txtKennung"};
 
 }  // namespace
 
@@ -91,8 +111,9 @@ private slots:
             auto* action = Ctl<QAction>(window, row.action);
             QVERIFY2(action, row.action);
             const bool expected = row.columns[column] == '1';
-            QVERIFY2(action->isEnabled() == expected,
-                     qPrintable(QString("%1 should be %2").arg(row.action, expected ? "on" : "off")));
+            QVERIFY2(
+                action->isEnabled() == expected,
+                qPrintable(QString("%1 should be %2").arg(row.action, expected ? "on" : "off")));
         }
         auto* manage = Ctl<QAction>(window, "mnuSuchenVerwalten");
         QCOMPARE(manage->isEnabled(), open && results > 0);
@@ -131,7 +152,8 @@ private slots:
         auto* info = Ctl<QLabel>(window, "lblInfo");
         info->setText("Adresse:  1 aus  1");
         ClearMainFields();
-        for (const char* name : kDataFields) QVERIFY2(Ctl<QLineEdit>(window, name)->text().isEmpty(), name);
+        for (const char* name : kDataFields)
+            QVERIFY2(Ctl<QLineEdit>(window, name)->text().isEmpty(), name);
         QVERIFY(Ctl<QPlainTextEdit>(window, "txtHinweis")->toPlainText().isEmpty());
         QVERIFY(Ctl<QRadioButton>(window, "optGeschlecht0")->isChecked());
         QVERIFY(image->isHidden());
@@ -147,7 +169,8 @@ private slots:
         for (const char* name : kDataFields) QVERIFY(!Ctl<QLineEdit>(window, name)->isReadOnly());
         QVERIFY(Ctl<QGroupBox>(window, "fraGeschlecht")->isEnabled());
         LockMainFields(true);
-        for (const char* name : kDataFields) QVERIFY2(Ctl<QLineEdit>(window, name)->isReadOnly(), name);
+        for (const char* name : kDataFields)
+            QVERIFY2(Ctl<QLineEdit>(window, name)->isReadOnly(), name);
         QVERIFY(Ctl<QPlainTextEdit>(window, "txtHinweis")->isReadOnly());
         QVERIFY(!Ctl<QGroupBox>(window, "fraGeschlecht")->isEnabled());
         // A locked field still shows and reports what a program step puts into it.

@@ -1,11 +1,12 @@
 // The link buttons beside the e-mail and web-address fields, and what is handed to the desktop.
+#include "shell/Links.h"
+
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 
 #include "shell/AppState.h"
-#include "shell/Links.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 #include "support/TestSupport.h"
@@ -19,10 +20,14 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("emailWidth");
         QTest::addColumn<int>("urlWidth");
-        QTest::newRow("off, both filled") << false << "a@b.de" << "www.b.de" << 3012 << 5772;
-        QTest::newRow("on, both filled") << true << "a@b.de" << "www.b.de" << 2052 << 4812;
-        QTest::newRow("on, e-mail only") << true << "a@b.de" << "" << 2052 << 5772;
-        QTest::newRow("on, url only") << true << "" << "www.b.de" << 3012 << 4812;
+        QTest::newRow("off, both filled") << false << "a@b.de"
+                                          << "www.b.de" << 3012 << 5772;
+        QTest::newRow("on, both filled") << true << "a@b.de"
+                                         << "www.b.de" << 2052 << 4812;
+        QTest::newRow("on, e-mail only") << true << "a@b.de"
+                                         << "" << 2052 << 5772;
+        QTest::newRow("on, url only") << true << ""
+                                      << "www.b.de" << 3012 << 4812;
     }
 
     void buttonsFollowTheFields() {
@@ -64,12 +69,18 @@ private slots:
     void mailtoEncoding_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "anna.meier@example.de" << "mailto:anna.meier@example.de";
-        QTest::newRow("second recipient") << "a@x.de,b@y.de" << "mailto:a@x.de%2Cb@y.de";
-        QTest::newRow("header") << "a@x.de?cc=b@y.de&body=x" << "mailto:a@x.de%3Fcc%3Db@y.de%26body%3Dx";
-        QTest::newRow("percent and blank") << "a%20 b@x.de" << "mailto:a%2520%20b@x.de";
-        QTest::newRow("umlaut") << "jürgen@x.de" << "mailto:j%C3%BCrgen@x.de";
-        QTest::newRow("fragment and semicolon") << "a#b;c@x.de" << "mailto:a%23b%3Bc@x.de";
+        QTest::newRow("plain") << "anna.meier@example.de"
+                               << "mailto:anna.meier@example.de";
+        QTest::newRow("second recipient") << "a@x.de,b@y.de"
+                                          << "mailto:a@x.de%2Cb@y.de";
+        QTest::newRow("header") << "a@x.de?cc=b@y.de&body=x"
+                                << "mailto:a@x.de%3Fcc%3Db@y.de%26body%3Dx";
+        QTest::newRow("percent and blank") << "a%20 b@x.de"
+                                           << "mailto:a%2520%20b@x.de";
+        QTest::newRow("umlaut") << "jürgen@x.de"
+                                << "mailto:j%C3%BCrgen@x.de";
+        QTest::newRow("fragment and semicolon") << "a#b;c@x.de"
+                                                << "mailto:a%23b%3Bc@x.de";
     }
 
     void mailtoEncoding() {

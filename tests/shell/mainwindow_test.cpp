@@ -16,10 +16,10 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "support/TestSupport.h"
 #include "shell/AppState.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -29,19 +29,19 @@ struct Place {
 };
 
 const Place kPlaces[] = {
-    {"txtZuname", 1440, 480, 1900, 288},     {"txtVorname", 4200, 480, 1932, 288},
-    {"txtTitel", 1440, 840, 1900, 288},      {"txtFirma", 4200, 840, 1932, 288},
-    {"txtAbteilung", 1440, 1200, 1900, 288}, {"txtPosition", 4200, 1200, 1932, 288},
-    {"txtStrasse", 1440, 1560, 1900, 288},   {"txtPLZ", 4200, 1560, 852, 288},
-    {"txtOrt", 5520, 1560, 1692, 288},       {"txtLand", 1440, 1920, 1900, 288},
-    {"txtTelPrivat", 1440, 2280, 1900, 288}, {"txtTelDienst", 5160, 2280, 2052, 288},
-    {"txtFax", 1440, 2640, 1900, 288},       {"txtEMail", 4200, 2640, 3012, 288},
-    {"txtURL", 1440, 3000, 5772, 288},       {"txtKennung", 1440, 3360, 5772, 288},
-    {"txtHinweis", 1440, 3720, 5772, 1030},  {"fraGeschlecht", 6240, 380, 996, 1068},
-    {"optGeschlecht0", 60, 240, 864, 192},   {"optGeschlecht1", 60, 480, 864, 192},
-    {"optGeschlecht2", 60, 720, 732, 192},   {"chkFoto", 3600, 1944, 1452, 204},
+    {"txtZuname", 1440, 480, 1900, 288},      {"txtVorname", 4200, 480, 1932, 288},
+    {"txtTitel", 1440, 840, 1900, 288},       {"txtFirma", 4200, 840, 1932, 288},
+    {"txtAbteilung", 1440, 1200, 1900, 288},  {"txtPosition", 4200, 1200, 1932, 288},
+    {"txtStrasse", 1440, 1560, 1900, 288},    {"txtPLZ", 4200, 1560, 852, 288},
+    {"txtOrt", 5520, 1560, 1692, 288},        {"txtLand", 1440, 1920, 1900, 288},
+    {"txtTelPrivat", 1440, 2280, 1900, 288},  {"txtTelDienst", 5160, 2280, 2052, 288},
+    {"txtFax", 1440, 2640, 1900, 288},        {"txtEMail", 4200, 2640, 3012, 288},
+    {"txtURL", 1440, 3000, 5772, 288},        {"txtKennung", 1440, 3360, 5772, 288},
+    {"txtHinweis", 1440, 3720, 5772, 1030},   {"fraGeschlecht", 6240, 380, 996, 1068},
+    {"optGeschlecht0", 60, 240, 864, 192},    {"optGeschlecht1", 60, 480, 864, 192},
+    {"optGeschlecht2", 60, 720, 732, 192},    {"chkFoto", 3600, 1944, 1452, 204},
     {"cmdFotoZeigen", 5160, 1920, 2052, 252}, {"cmdSenden", 6360, 2640, 852, 252},
-    {"cmdZeigen", 6360, 3000, 852, 252},     {"imgFoto", 60, 3960, 1296, 1092},
+    {"cmdZeigen", 6360, 3000, 852, 252},      {"imgFoto", 60, 3960, 1296, 1092},
     {"lblInfo", 840, 4824, 6372, 252},
 };
 
@@ -53,13 +53,16 @@ struct Item {
 };
 
 const Item kItems[] = {
-    {"mnuAdressbuch", "mnuAdressbuchOeffnen", "Vorhandene Adreßbuch-Datei &öffnen", QKeySequence("Ctrl+O")},
-    {"mnuAdressbuch", "mnuAdressbuchNeu", "&Neue Adreßbuch-Datei erstellen", QKeySequence("Ctrl+N")},
+    {"mnuAdressbuch", "mnuAdressbuchOeffnen", "Vorhandene Adreßbuch-Datei &öffnen",
+     QKeySequence("Ctrl+O")},
+    {"mnuAdressbuch", "mnuAdressbuchNeu", "&Neue Adreßbuch-Datei erstellen",
+     QKeySequence("Ctrl+N")},
     {"mnuAdressbuch", "mnuAdressbuchSep1", "-", {}},
     {"mnuAdressbuch", "mnuAdressbuchExportieren", "Daten in ASCII-Datei &exportieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchSep2", "-", {}},
-    {"mnuAdressbuch", "mnuAdressbuchDrucker", "Standar&ddrucker auswählen", QKeySequence("Shift+F12")},
+    {"mnuAdressbuch", "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
+     QKeySequence("Shift+F12")},
     {"mnuAdressbuch", "mnuAdressbuchKonfig", "Quorvane &konfigurieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchSep4", "-", {}},
     {"mnuAdressbuch", "mnuAdressbuchSchlieeeen", "S&chließen", QKeySequence("Ctrl+E")},
@@ -67,10 +70,12 @@ const Item kItems[] = {
     {"mnuBearbeiten", "mnuBearbeitenNeu", "Neue Adresse &eingeben", QKeySequence("F11")},
     {"mnuBearbeiten", "mnuBearbeitenAendern", "Gezeigte Adresse &ändern", QKeySequence("F12")},
     {"mnuBearbeiten", "mnuBearbeitenSep01", "-", {}},
-    {"mnuBearbeiten", "mnuBearbeitenLoeschen", "Gezeigte Adresse &löschen", QKeySequence("Shift+Del")},
+    {"mnuBearbeiten", "mnuBearbeitenLoeschen", "Gezeigte Adresse &löschen",
+     QKeySequence("Shift+Del")},
     {"mnuBearbeiten", "mnuBearbeitenSep02", "-", {}},
     {"mnuBearbeiten", "mnuBearbeitenAusdrucken", "Adresse aus&drucken", QKeySequence("Ctrl+F12")},
-    {"mnuSuchen", "mnuSuchenStarten", "&Suche starten => Suchergebnis erzeugen", QKeySequence("F3")},
+    {"mnuSuchen", "mnuSuchenStarten", "&Suche starten => Suchergebnis erzeugen",
+     QKeySequence("F3")},
     {"mnuSuchen", "mnuSuchenVerwalten", "Suchergebnis &verwalten", QKeySequence("Ctrl+V")},
     {"mnuBenutzer", "mnuBenutzerPasswort", "Eigenes &Paßwort ändern", QKeySequence("Shift+F5")},
     {"mnuBenutzer", "mnuBenutzerNeu", "&Neuer Benutzer", QKeySequence("Shift+F6")},
@@ -129,9 +134,9 @@ private slots:
         QVERIFY(Ctl<QWidget>(window, "cmdZeigen")->isHidden());
         QVERIFY(Ctl<QWidget>(window, "imgFoto")->isHidden());
         QVERIFY(Ctl<QLabel>(window, "lblInfo")->text().isEmpty());
-        const char* labels[][2] = {{"lbZuname", "Zuname"},  {"lblKenneng", "Kennung"},
+        const char* labels[][2] = {{"lbZuname", "Zuname"},          {"lblKenneng", "Kennung"},
                                    {"Label11", "Telefon (Dienst)"}, {"lblStrasse", "Straße / Nr."},
-                                   {"lblPLZ", "Int.PLZ"}, {"Label1", "Firma"}};
+                                   {"lblPLZ", "Int.PLZ"},           {"Label1", "Firma"}};
         for (const auto& [name, text] : labels) {
             auto* label = Ctl<QLabel>(window, name);
             QVERIFY2(label, name);
@@ -159,7 +164,8 @@ private slots:
                                       "mnuSuchen=&Suchen", "mnuBenutzer=Benut&zer",
                                       "mnuNavigieren=&Navigieren", "mnuHilfe=&Hilfe"}));
         QMap<QString, QList<QAction*>> menus;
-        for (QAction* a : window->menuBar()->actions()) menus[a->objectName()] = a->menu()->actions();
+        for (QAction* a : window->menuBar()->actions())
+            menus[a->objectName()] = a->menu()->actions();
         QMap<QString, int> index;
         for (const Item& item : kItems) {
             const QList<QAction*>& actions = menus[item.menu];

@@ -40,8 +40,10 @@ namespace {
 
 bool Fits(MsgAnswer answer, MsgButtons buttons) {
     switch (buttons) {
-        case MsgButtons::Ok: return answer == MsgAnswer::Ok;
-        case MsgButtons::YesNo: return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
+        case MsgButtons::Ok:
+            return answer == MsgAnswer::Ok;
+        case MsgButtons::YesNo:
+            return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
         case MsgButtons::RetryCancel:
             return answer == MsgAnswer::Retry || answer == MsgAnswer::Cancel;
     }

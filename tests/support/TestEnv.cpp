@@ -41,8 +41,7 @@ TestEnv::TestEnv() {
 }
 
 TestEnv::~TestEnv() {
-    if (PendingModalSteps() > 0)
-        QTest::qFail("modal dialog steps left over", __FILE__, __LINE__);
+    if (PendingModalSteps() > 0) QTest::qFail("modal dialog steps left over", __FILE__, __LINE__);
     ClearModalSteps();
     HideWait();
     DestroyMainForm();

@@ -78,7 +78,8 @@ void Click(QWidget* dialog, const char* name);
 // Book fixtures made by the real engine with the program's schema and BookDbPassword.
 struct FixtureUser {
     std::string name;
-    std::string password;  // stored as given (plain: an "earlier file"); use qv::HashPassword to hash
+    std::string
+        password;  // stored as given (plain: an "earlier file"); use qv::HashPassword to hash
     int level = 3;
     bool withResultTable = true;
 };

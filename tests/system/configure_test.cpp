@@ -57,9 +57,12 @@ private slots:
                      QColor(0, 128, 0));
             QCOMPARE(Ctl<QLabel>(w, "Label8")->text(),
                      QString("Paßwort zum Konfigurieren des Quorvanes"));
-            QCOMPARE(Ctl<QLabel>(w, "Label7")->text(),
-                     QString("ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!"));
-            QCOMPARE(Ctl<QRadioButton>(w, "optInternetJa")->geometry(), TwRect(4560, 100, 492, 252));
+            QCOMPARE(
+                Ctl<QLabel>(w, "Label7")->text(),
+                QString(
+                    "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!"));
+            QCOMPARE(Ctl<QRadioButton>(w, "optInternetJa")->geometry(),
+                     TwRect(4560, 100, 492, 252));
             QCOMPARE(Ctl<QLineEdit>(w, "txtKonfigBestaetigung")->geometry(),
                      TwRect(4320, 3000, 1572, 288));
             for (const char* f : kFields)
@@ -78,8 +81,8 @@ private slots:
             QVERIFY(!Ctl<QRadioButton>(w, "optInternetJa")->isChecked());
             // Enter moves through the fields and then to O K, without pressing it.
             Ctl<QLineEdit>(w, "txtStartPasswort")->setFocus();
-            for (const char* next : {"txtStartBestaetigung", "txtKonfigPasswort",
-                                     "txtKonfigBestaetigung", "cmdOK"}) {
+            for (const char* next :
+                 {"txtStartBestaetigung", "txtKonfigPasswort", "txtKonfigBestaetigung", "cmdOK"}) {
                 QTest::keyClick(w->focusWidget(), Qt::Key_Return);
                 QCOMPARE(w->focusWidget()->objectName(), QString(next));
             }
@@ -203,7 +206,8 @@ private slots:
         for (const QString& a : attempts) QueueConfigPassword(a);
         for (int a : answers) Scripted().QueueAnswer(a == 1 ? MsgAnswer::Retry : MsgAnswer::Cancel);
         bool konfig = false;
-        if (shown) OnNextModal([&](QWidget* w) {
+        if (shown)
+            OnNextModal([&](QWidget* w) {
                 konfig = w->objectName() == "frmKonfig";
                 Click(w, "cmdAbbrechen");
             });

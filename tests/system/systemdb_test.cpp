@@ -6,9 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
@@ -121,8 +121,8 @@ private slots:
             << "Geheim1" << QStringList{"geheim1", "Geheim1"} << QList<int>{1} << 1 << true;
         QTest::newRow("wrong three times")
             << "Geheim1" << QStringList{"a", "b", "c"} << QList<int>{1, 1, 1} << 3 << false;
-        QTest::newRow("Abbrechen") << "Geheim1" << QStringList{"<Abbrechen>"} << QList<int>{} << 0
-                                   << false;
+        QTest::newRow("Abbrechen")
+            << "Geheim1" << QStringList{"<Abbrechen>"} << QList<int>{} << 0 << false;
         QTest::newRow("Cancel in the box")
             << "Geheim1" << QStringList{"x"} << QList<int>{2} << 1 << false;
         QTest::newRow("earlier plain value")
@@ -138,8 +138,8 @@ private slots:
         QFETCH(int, boxes);
         QFETCH(bool, admitted);
         TestEnv env;
-        const std::string value = stored.startsWith("plain:") ? S(stored.mid(6))
-                                                              : qv::HashPassword(S(stored));
+        const std::string value =
+            stored.startsWith("plain:") ? S(stored.mid(6)) : qv::HashPassword(S(stored));
         WriteSystemDb(SystemDbFile(), DefaultItems(value, "", "Yes"));
         for (const QString& typed : attempts) QueuePasswordAttempt(typed);
         for (int a : answers) Scripted().QueueAnswer(a == 1 ? MsgAnswer::Retry : MsgAnswer::Cancel);

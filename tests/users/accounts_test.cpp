@@ -44,7 +44,7 @@ void Delete(const QString& typed) {
 
 class AccountsTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void newUserIsGuestWithHashedPasswordAndResultTable();
     void newUserInputErrorsKeepWhatWasTyped();
     void cancelOrEmptyNameChangesNothing();

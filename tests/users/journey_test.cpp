@@ -44,7 +44,7 @@ void NewUserStep(const QString& name, const QString& password) {
 
 class JourneyTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void fromAdministratorToGuestAndBack();
 };
 

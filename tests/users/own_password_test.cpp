@@ -24,7 +24,7 @@ void TypePasswords(const QString& old, const QString& neu, const QString& verify
 
 class OwnPasswordTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void adminWithoutPasswordSetsOne();
     void checksInOrderAndKeepWhatWasTyped();
     void plainPasswordOfEarlierFileIsReplacedByHash();

@@ -48,7 +48,7 @@ QStringList ListLines(QWidget* window) {
 
 class RightsListTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void rightsWindow_data();
     void rightsWindow();
     void cancelInRightsWindowChangesNothing();

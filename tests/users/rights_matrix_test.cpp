@@ -45,12 +45,12 @@ const std::vector<FixtureUser> kUsers = {
 
 class RightsMatrixTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void initTestCase();
     void matrix_data();
     void matrix();
 
-  private:
+private:
     // Every row starts from a copy of one book: writing a fresh file per row costs seconds.
     QTemporaryDir templateDir_;
     QString template_;

@@ -49,13 +49,13 @@ std::vector<std::string> SplitImportLine(const std::string& line, std::int64_t l
 
 // A failure reading or writing a text file: errno and a German description.
 class FileError : public std::runtime_error {
-  public:
+public:
     FileError(int number, std::string description)
         : std::runtime_error(description), number_(number), description_(std::move(description)) {}
     int Number() const { return number_; }
     const std::string& Description() const { return description_; }
 
-  private:
+private:
     int number_;
     std::string description_;
 };
@@ -67,11 +67,11 @@ std::string FileErrorText(int error);
 // the end of the data; a last line without line end is still a line, an empty file has none.
 // Used by the import to walk a file without loading it whole. Throws FileError on a read error.
 class LineReader {
-  public:
+public:
     explicit LineReader(std::FILE* file) : file_(file) {}
     bool Next(std::string& bytes);
 
-  private:
+private:
     bool Fill();  // false at the end of the file
 
     std::FILE* file_;
@@ -84,12 +84,12 @@ class LineReader {
 // Writes lines through the file's buffer: each line converted to cp1252 and ended with CR LF.
 // Throws FileError on I/O failure; call Flush before closing to learn of a failed last write.
 class LineWriter {
-  public:
+public:
     explicit LineWriter(std::FILE* file) : file_(file) {}
     void Write(const std::string& utf8Line);
     void Flush();
 
-  private:
+private:
     std::FILE* file_;
     std::string line_;
 };

@@ -32,7 +32,7 @@ fs::path MakeTempDir() {
 }
 
 class SearchOnBook : public ::testing::Test {
-  protected:
+protected:
     // Creating a book writes and rewrites the file; one empty book is copied for every test.
     static void SetUpTestSuite() {
         templateDir_ = MakeTempDir();
