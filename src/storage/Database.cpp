@@ -12,6 +12,7 @@
 
 #include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
+#include "storage/PgEngine.h"
 #include "storage/SqliteEngine.h"
 
 namespace qv {
@@ -135,6 +136,8 @@ std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
 
 std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
                                                  const std::string& password) {
+    // A link file names a server book; its password is the server's business.
+    if (IsLinkFileName(path)) return PgDatabase::Connect(ReadLinkFile(path));
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (!fs::exists(status))
