@@ -74,6 +74,8 @@ FileDialogRequest BookFileRequest(bool save, const QString& title) {
     FileDialogRequest request;
     request.save = save;
     request.filter = QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB");
+    // A book on a server is opened through its link file; one is never created here.
+    if (!save) request.filter += QStringLiteral("|Server-Adreßbücher (*.QVS)|*.QVS");
     request.title = title;
     request.startDir = FileDialogStartDir();
     request.defaultExt = QStringLiteral("MDB");

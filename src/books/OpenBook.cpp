@@ -11,6 +11,7 @@
 #include "shell/Routines.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
+#include "storage/PgEngine.h"
 
 namespace {
 
@@ -133,6 +134,16 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
         return std::nullopt;
     }
     const std::string file = S(path);
+    if (qv::IsLinkFileName(file)) {
+        // A server book: no database password to tell it by; the server's credentials guard
+        // it. An unreachable server or a refused sign-in may be retried.
+        CheckedFile checked;
+        checked.password = Settings().BookDbPassword;
+        if (!books::RunStep(QStringLiteral("Format-Fehler: "),
+                            [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
+            return std::nullopt;
+        return checked;
+    }
     std::unique_ptr<qv::Database> db;
     // A file that opens without a password was not written by this program.
     try {

@@ -71,24 +71,7 @@ void BringPositionInStep() {
 std::int32_t CurrentAddressPlace() {
     qv::TableCursor* set = Addresses();
     if (!set || !set->HasCurrent()) return 0;
-    const qv::Value key = set->GetField("Zuname");
-    const std::int64_t rowid = set->GetBookmark();
-    const std::string table = qv::QuoteIdentifier(set->TableName());
-    // The cursor's order: null surnames first (by record number), then the surname under the
-    // book's collation, equal surnames by record number. Each part is a range on IZuname.
-    std::int64_t before = 0;
-    if (key.IsNull()) {
-        const std::string sql =
-            "SELECT count(*) FROM " + table + " WHERE Zuname IS NULL AND rowid < ?1";
-        before = App().BookDb->QueryInt(sql, {rowid});
-    } else {
-        const std::string zuname = "Zuname COLLATE " + std::string(qv::kCollation);
-        const std::string count = "SELECT count(*) FROM " + table + " WHERE ";
-        const std::string sql = "SELECT (" + count + "Zuname IS NULL) + (" + count + zuname +
-                                " < ?1) + (" + count + zuname + " = ?1 AND rowid < ?2)";
-        before = App().BookDb->QueryInt(sql, {key, rowid});
-    }
-    return static_cast<std::int32_t>(before + 1);
+    return static_cast<std::int32_t>(set->CurrentPlace());
 }
 
 void PrepareNewEntry() {

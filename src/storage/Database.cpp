@@ -12,6 +12,8 @@
 
 #include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
+#include "storage/PgEngine.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv {
 
@@ -119,14 +121,14 @@ std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
 
 }  // namespace
 
-Database::~Database() { CloseDatabase(); }
+SqliteDatabase::~SqliteDatabase() { CloseDatabase(); }
 
 std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
                                                    const std::string& /*locale*/) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         throw EngineError(kErrFileExists, "Die Datei " + Quote(path) + " ist bereits vorhanden.");
-    std::unique_ptr<Database> d(new Database());
+    std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
     d->db_ = Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", false);
     d->path_ = path;
     return d;
@@ -134,6 +136,8 @@ std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
 
 std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
                                                  const std::string& password) {
+    // A link file names a server book; its password is the server's business.
+    if (IsLinkFileName(path)) return PgDatabase::Connect(ReadLinkFile(path));
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (!fs::exists(status))
@@ -145,18 +149,18 @@ std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
     if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
         throw EngineError(SQLITE_NOTADB,
                           "Die Datei " + Quote(path) + " ist leer (0 Byte) und keine Datenbank.");
-    std::unique_ptr<Database> d(new Database());
+    std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
     d->db_ = Connect(path, SQLITE_OPEN_READWRITE, password, true);
     d->path_ = path;
     d->encrypted_ = !password.empty();
     return d;
 }
 
-void Database::Require() const {
+void SqliteDatabase::Require() const {
     if (db_ == nullptr) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
 }
 
-std::string Database::ResolveTable(const std::string& table) {
+std::string SqliteDatabase::ResolveTable(const std::string& table) {
     Require();
     Statement st(db_,
                  std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
@@ -167,9 +171,9 @@ std::string Database::ResolveTable(const std::string& table) {
     return ColumnValue(st.get(), 0).ToText();
 }
 
-bool Database::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
+bool SqliteDatabase::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
 
-void Database::AppendTable(const TableSpec& spec) {
+void SqliteDatabase::AppendTable(const TableSpec& spec) {
     Require();
     if (spec.name.empty() || spec.fields.empty())
         throw EngineError(SQLITE_MISUSE, "Eine Tabelle braucht einen Namen und Felder.");
@@ -219,7 +223,7 @@ void Database::AppendTable(const TableSpec& spec) {
     Touch();
 }
 
-void Database::ExportTo(const std::string& target, const std::string& key) {
+void SqliteDatabase::ExportTo(const std::string& target, const std::string& key) {
     std::remove(target.c_str());
     // ATTACH inherits the open flags of the connection, which may not create files: start
     // from an empty one, with the permissions of the file it is to replace.
@@ -252,7 +256,8 @@ void Database::ExportTo(const std::string& target, const std::string& key) {
     }
 }
 
-void Database::SetDatabasePassword(const std::string& oldPassword, const std::string& newPassword) {
+void SqliteDatabase::SetDatabasePassword(const std::string& oldPassword,
+                                         const std::string& newPassword) {
     Require();
     if (InTransaction())
         throw EngineError(SQLITE_MISUSE,
@@ -310,12 +315,12 @@ void Database::SetDatabasePassword(const std::string& oldPassword, const std::st
     Touch();
 }
 
-std::unique_ptr<TableCursor> Database::OpenTable(const std::string& table) {
+std::unique_ptr<TableCursor> SqliteDatabase::OpenTable(const std::string& table) {
     Require();
     std::string real = ResolveTable(table);
     if (real.empty())
         throw EngineError(SQLITE_ERROR, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
-    std::unique_ptr<TableCursor> c(new TableCursor(this, real));
+    std::unique_ptr<SqliteCursor> c(new SqliteCursor(this, real));
     Register(c.get());
     c->LoadMeta();
     c->BuildQueries();
@@ -344,7 +349,7 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& statement) {
 
 }  // namespace
 
-void Database::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
+void SqliteDatabase::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
     Require();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
                                                              sqlite3_finalize);
@@ -358,7 +363,8 @@ void Database::ExecuteSql(const std::string& statement, const std::vector<Value>
     if (rc != SQLITE_DONE) Throw(db_, rc);
 }
 
-std::int64_t Database::QueryInt(const std::string& statement, const std::vector<Value>& params) {
+std::int64_t SqliteDatabase::QueryInt(const std::string& statement,
+                                      const std::vector<Value>& params) {
     Require();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
                                                              sqlite3_finalize);
@@ -371,30 +377,36 @@ std::int64_t Database::QueryInt(const std::string& statement, const std::vector<
     return ColumnValue(st.get(), 0).ToInt(0);
 }
 
-void Database::BeginTransaction() {
+void SqliteDatabase::BeginTransaction() {
     Require();
     Exec(db_, "BEGIN IMMEDIATE");
 }
 
-void Database::CommitTransaction() {
+void SqliteDatabase::CommitTransaction() {
     Require();
     Exec(db_, "COMMIT");
 }
 
-void Database::RollbackTransaction() {
+void SqliteDatabase::RollbackTransaction() {
     Require();
     Touch();
     Exec(db_, "ROLLBACK");
 }
 
-bool Database::InTransaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
+bool SqliteDatabase::InTransaction() const {
+    return db_ != nullptr && !sqlite3_get_autocommit(db_);
+}
 
-void Database::CloseDatabase() {
+void SqliteDatabase::CloseDatabase() {
+    DetachCursors();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Database::DetachCursors() {
     std::vector<TableCursor*> cursors;
     cursors.swap(cursors_);
     for (TableCursor* c : cursors) c->Detach();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = nullptr;
 }
 
 void Database::Register(TableCursor* c) { cursors_.push_back(c); }

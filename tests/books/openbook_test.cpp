@@ -93,7 +93,8 @@ void OpenBookTest::opensThroughTheDialogWithAdminWithoutPassword() {
     QCOMPARE(int(Scripted().fileDialogs.size()), 1);
     const FileDialogRequest& r = Scripted().fileDialogs[0];
     QVERIFY(!r.save);
-    QCOMPARE(r.filter, QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB"));
+    QCOMPARE(r.filter, QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB|Server-Adreßbücher "
+                                      "(*.QVS)|*.QVS"));
     QCOMPARE(r.title, QStringLiteral("Vorhandene Adreßbuch-Datei öffnen"));
     QCOMPARE(r.startDir, ProgramDir());
     QCOMPARE(r.defaultExt, QStringLiteral("MDB"));
