@@ -192,6 +192,12 @@ sqlite3_stmt* TableCursor::Prepare(int query) {
     return stmts_[query];
 }
 
+void TableCursor::PrepareAll() {
+    Require();
+    for (int query = 0; query < kQueryCount; ++query)
+        if (!sql_[static_cast<std::size_t>(query)].empty()) Prepare(query);
+}
+
 bool TableCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowid) {
     sqlite3* db = db_->db_;
     sqlite3_stmt* st = Prepare(query);
