@@ -72,7 +72,8 @@ bool CloseOpenBookFirst(const QString& question) {
 }
 
 std::string CheckerProgram() {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane-check");
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane-check");
     if (QFileInfo(beside).isExecutable()) return S(beside);
 #ifdef QV_CHECKER_BUILD_PATH
     return QV_CHECKER_BUILD_PATH;

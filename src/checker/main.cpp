@@ -22,18 +22,21 @@ void RestrictSystemCalls() {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EACCES));
     if (ctx == nullptr) return;
     const int allowed[] = {
-        SCMP_SYS(read),       SCMP_SYS(pread64),   SCMP_SYS(lseek),      SCMP_SYS(close),
-        SCMP_SYS(fstat),      SCMP_SYS(newfstatat), SCMP_SYS(stat),      SCMP_SYS(lstat),
-        SCMP_SYS(statx),      SCMP_SYS(access),    SCMP_SYS(faccessat),  SCMP_SYS(faccessat2),
-        SCMP_SYS(fcntl),      SCMP_SYS(mmap),      SCMP_SYS(munmap),     SCMP_SYS(mremap),
-        SCMP_SYS(mprotect),   SCMP_SYS(brk),       SCMP_SYS(madvise),    SCMP_SYS(futex),
-        SCMP_SYS(getpid),     SCMP_SYS(gettid),    SCMP_SYS(getuid),     SCMP_SYS(geteuid),
-        SCMP_SYS(readlink),   SCMP_SYS(getcwd),    SCMP_SYS(clock_gettime),
-        SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
+        SCMP_SYS(read),         SCMP_SYS(pread64),      SCMP_SYS(lseek),
+        SCMP_SYS(close),        SCMP_SYS(fstat),        SCMP_SYS(newfstatat),
+        SCMP_SYS(stat),         SCMP_SYS(lstat),        SCMP_SYS(statx),
+        SCMP_SYS(access),       SCMP_SYS(faccessat),    SCMP_SYS(faccessat2),
+        SCMP_SYS(fcntl),        SCMP_SYS(mmap),         SCMP_SYS(munmap),
+        SCMP_SYS(mremap),       SCMP_SYS(mprotect),     SCMP_SYS(brk),
+        SCMP_SYS(madvise),      SCMP_SYS(futex),        SCMP_SYS(getpid),
+        SCMP_SYS(gettid),       SCMP_SYS(getuid),       SCMP_SYS(geteuid),
+        SCMP_SYS(readlink),     SCMP_SYS(getcwd),       SCMP_SYS(clock_gettime),
+        SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep),    SCMP_SYS(clock_nanosleep),
         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask),
-        SCMP_SYS(sigaltstack), SCMP_SYS(exit),     SCMP_SYS(exit_group), SCMP_SYS(getrandom),
-        SCMP_SYS(sched_yield), SCMP_SYS(uname),    SCMP_SYS(prlimit64),  SCMP_SYS(getrlimit),
-        SCMP_SYS(ioctl),      SCMP_SYS(tgkill),    SCMP_SYS(getppid),
+        SCMP_SYS(sigaltstack),  SCMP_SYS(exit),         SCMP_SYS(exit_group),
+        SCMP_SYS(getrandom),    SCMP_SYS(sched_yield),  SCMP_SYS(uname),
+        SCMP_SYS(prlimit64),    SCMP_SYS(getrlimit),    SCMP_SYS(ioctl),
+        SCMP_SYS(tgkill),       SCMP_SYS(getppid),
     };
     for (int call : allowed) seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0);
     // Files may be opened for reading only.

@@ -42,8 +42,8 @@ std::optional<FileProblem> OrdinaryFileProblem(const std::string& path) {
                                               " führt über zu viele symbolische Verknüpfungen "
                                               "(eine Verknüpfung zeigt im Kreis)."};
             case EACCES:
-                return FileProblem{error, "Auf die Datei " + Quote(path) +
-                                              " darf nicht zugegriffen werden."};
+                return FileProblem{
+                    error, "Auf die Datei " + Quote(path) + " darf nicht zugegriffen werden."};
             case ENAMETOOLONG:
                 return FileProblem{error, "Der Dateiname " + Quote(path) + " ist zu lang."};
             default:
@@ -54,8 +54,8 @@ std::optional<FileProblem> OrdinaryFileProblem(const std::string& path) {
     if (S_ISDIR(st.st_mode))
         return FileProblem{EISDIR, Quote(path) + " ist ein Ordner und keine Datei."};
     if (S_ISFIFO(st.st_mode))
-        return FileProblem{EINVAL, Quote(path) +
-                                       " ist eine Pipe (FIFO) und keine gewöhnliche Datei."};
+        return FileProblem{EINVAL,
+                           Quote(path) + " ist eine Pipe (FIFO) und keine gewöhnliche Datei."};
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
         return FileProblem{EINVAL, Quote(path) + " ist ein Gerät und keine gewöhnliche Datei."};
     if (S_ISSOCK(st.st_mode))
@@ -121,10 +121,9 @@ std::vector<SchemaRow> ReadSchema(sqlite3* db) {
     std::vector<SchemaRow> rows;
     detail::Statement st(db, "SELECT type, name, tbl_name, sql FROM sqlite_master");
     while (st.Step()) {
-        rows.push_back({detail::ColumnValue(st.get(), 0).ToText(),
-                        detail::ColumnValue(st.get(), 1).ToText(),
-                        detail::ColumnValue(st.get(), 2).ToText(),
-                        detail::ColumnValue(st.get(), 3).ToText()});
+        rows.push_back(
+            {detail::ColumnValue(st.get(), 0).ToText(), detail::ColumnValue(st.get(), 1).ToText(),
+             detail::ColumnValue(st.get(), 2).ToText(), detail::ColumnValue(st.get(), 3).ToText()});
     }
     return rows;
 }
@@ -212,8 +211,9 @@ std::vector<std::string> InspectDatabase(Database& db) {
                 columns += (i ? ", " : "") + QuoteIdentifier(cursor->Columns()[i]);
                 values += (i ? ", ?" : "?") + std::to_string(i + 1);
             }
-            Prepare(h, "INSERT INTO " + QuoteIdentifier(table) + " (" + columns + ") VALUES (" +
-                           values + ")",
+            Prepare(h,
+                    "INSERT INTO " + QuoteIdentifier(table) + " (" + columns + ") VALUES (" +
+                        values + ")",
                     findings, "Das Schreiben in " + Quote(table));
         } catch (const EngineError& e) {
             findings.push_back("Tabelle " + Quote(table) + ": " + e.Description());
@@ -284,7 +284,8 @@ CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, checker.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, checker.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(keyPair[1]);
     ::close(answerPipe[1]);

@@ -66,11 +66,16 @@ void HostileFilesTest::craftedFilesAreRefused_data() {
     QTest::newRow("Daten with another layout") << "layout" << kUnknownObjects;
     QTest::newRow("truncated book") << "truncated" << QString();
     QTest::newRow("random bytes") << "random" << QString();
-    QTest::newRow("0-byte file") << "empty" << "ist leer (0 Byte)";
-    QTest::newRow("directory") << "directory" << "ist ein Ordner";
-    QTest::newRow("FIFO") << "fifo" << "ist eine Pipe (FIFO)";
-    QTest::newRow("device") << "device" << "ist ein Gerät";
-    QTest::newRow("symlink loop") << "loop" << "symbolische Verknüpfungen";
+    QTest::newRow("0-byte file") << "empty"
+                                 << "ist leer (0 Byte)";
+    QTest::newRow("directory") << "directory"
+                               << "ist ein Ordner";
+    QTest::newRow("FIFO") << "fifo"
+                          << "ist eine Pipe (FIFO)";
+    QTest::newRow("device") << "device"
+                            << "ist ein Gerät";
+    QTest::newRow("symlink loop") << "loop"
+                                  << "symbolische Verknüpfungen";
 }
 
 void HostileFilesTest::craftedFilesAreRefused() {
@@ -93,7 +98,8 @@ void HostileFilesTest::craftedFilesAreRefused() {
         CraftBook(path, {kStat1, "DELETE FROM sqlite_stat1",
                          "INSERT INTO sqlite_stat1 VALUES ('Daten', 'IZuname', '')"});
     } else if (kind == "trigger") {
-        CraftBook(path, {"CREATE TRIGGER Daten AFTER INSERT ON Users BEGIN DELETE FROM Daten; END"});
+        CraftBook(path,
+                  {"CREATE TRIGGER Daten AFTER INSERT ON Users BEGIN DELETE FROM Daten; END"});
     } else if (kind == "view") {
         CraftBook(path, {"CREATE VIEW hansSuche AS SELECT * FROM Daten"});
     } else if (kind == "index") {
@@ -122,12 +128,12 @@ void HostileFilesTest::craftedFilesAreRefused() {
         path = "/dev/null";
     } else if (kind == "loop") {
         const QString other = env.Path("Schleife.MDB");
-        QCOMPARE(::symlink(QFile::encodeName(other).constData(),
-                           QFile::encodeName(path).constData()),
-                 0);
-        QCOMPARE(::symlink(QFile::encodeName(path).constData(),
-                           QFile::encodeName(other).constData()),
-                 0);
+        QCOMPARE(
+            ::symlink(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+            0);
+        QCOMPARE(
+            ::symlink(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()),
+            0);
     }
     struct stat before {};
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);

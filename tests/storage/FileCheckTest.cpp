@@ -42,7 +42,8 @@ TEST(FileChecker, CrashTimeoutAndGarbleAreRefusals) {
     };
     for (const Case& c : cases) {
         const std::string checker = Script(dir, c.name, c.body);
-        const CheckAnswer a = RunFileChecker(checker, file, "x'00'", std::chrono::milliseconds(700));
+        const CheckAnswer a =
+            RunFileChecker(checker, file, "x'00'", std::chrono::milliseconds(700));
         EXPECT_FALSE(a.ok) << c.name;
         EXPECT_EQ(a.number, kErrUnknownObjects) << c.name;
         EXPECT_EQ(a.description.rfind(kUnknownObjectsText, 0), 0u) << a.description;
@@ -59,9 +60,9 @@ TEST(FileChecker, KeyGoesThroughThePipeOnly) {
     const std::string file = dir.File("Buch.MDB");
     std::ofstream(file) << "x";
     const std::string seen = dir.File("seen");
-    const std::string checker = Script(
-        dir, "spy",
-        "read key; { echo \"$key\"; echo \"$@\"; env; } > '" + seen + "'; printf 'OK\\n'");
+    const std::string checker =
+        Script(dir, "spy",
+               "read key; { echo \"$key\"; echo \"$@\"; env; } > '" + seen + "'; printf 'OK\\n'");
     const CheckAnswer a = RunFileChecker(checker, file, "x'ABCDEF'");
     EXPECT_TRUE(a.ok) << a.description;
     std::ifstream in(seen);

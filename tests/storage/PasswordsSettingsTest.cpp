@@ -1,6 +1,5 @@
 // Stored passwords and the program settings file.
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 
 #include <fstream>

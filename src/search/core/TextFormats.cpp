@@ -1,7 +1,5 @@
 #include "search/core/TextFormats.h"
 
-#include "storage/BookSchema.h"
-
 #include <unicode/ucnv.h>
 
 #include <array>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "storage/BookSchema.h"
 
 namespace qv {
 

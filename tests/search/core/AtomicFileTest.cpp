@@ -45,7 +45,7 @@ std::string Read(const std::string& path) {
 
 // Line i of 100 characters: five digits and 95 x.
 std::string Line(int i) {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%05d", i);
     return digits + std::string(95, 'x');
 }
