@@ -71,3 +71,8 @@ int main(int argc, char** argv) {
 #endif
     return qv::CheckerMain(argv[1], 0, 1);
 }
+
+#ifdef QV_SANITIZED
+// The leak checker cannot work under the system-call filter; its report is not the answer.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif

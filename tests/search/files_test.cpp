@@ -569,7 +569,7 @@ void FilesTest::retryAfterFullDiskWritesWholeFile() {
     QCOMPARE(seenAtFailure, QByteArray("alt\r\n"));
     QVERIFY(!Scripted().messages.empty());
     const MessageRequest& box = Scripted().messages[0];
-    QCOMPARE(box.title, QString("I/O Fehler:  ") + QString::number(ENOSPC));
+    QCOMPARE(box.title, QString("I/O Fehler: ") + QString::number(ENOSPC));
     QCOMPARE(box.text, QString::fromStdString(qv::FileErrorText(ENOSPC)));
     QCOMPARE(box.buttons, MsgButtons::RetryCancel);
     QCOMPARE(ReadBytes(out), ReadBytes(clean));
