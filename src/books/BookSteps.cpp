@@ -1,5 +1,7 @@
 #include "books/BookSteps.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 
@@ -68,6 +70,17 @@ bool CloseOpenBookFirst(const QString& question) {
     UpdateCaption();
     CloseBookHandles();
     return true;
+}
+
+std::string CheckerProgram() {
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane-check");
+    if (QFileInfo(beside).isExecutable()) return S(beside);
+#ifdef QV_CHECKER_BUILD_PATH
+    return QV_CHECKER_BUILD_PATH;
+#else
+    return S(beside);
+#endif
 }
 
 FileDialogRequest BookFileRequest(bool save, const QString& title) {

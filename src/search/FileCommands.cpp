@@ -7,11 +7,13 @@
 #include <optional>
 
 #include "search/Attempt.h"
+#include "search/core/AtomicFile.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
 #include "storage/BookSchema.h"
+#include "storage/FileCheck.h"
 
 namespace {
 
@@ -21,20 +23,15 @@ const QString kStartDir = "C:\\";
 const QString kDefaultExt = "TXT";
 
 std::FILE* OpenFile(const QString& path, const char* mode) {
+    // A loop, a folder, a FIFO (which would block) or a device is named as what it is.
+    if (const auto problem = qv::OrdinaryFileProblem(S(path)); problem && problem->error != ENOENT)
+        throw qv::FileError(problem->error, problem->description);
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), mode);
     if (!file) {
         const int error = errno;
         throw qv::FileError(error, qv::FileErrorText(error));
     }
     return file;
-}
-
-void RemoveFile(const QString& path) {
-    if (!QFileInfo::exists(path)) return;
-    if (std::remove(QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        throw qv::FileError(error, qv::FileErrorText(error));
-    }
 }
 
 // The 20 columns of a row in AddressColumns() order, looked up once per command.
@@ -129,60 +126,70 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     if (!chosen || chosen->isEmpty()) return std::nullopt;
     const QString path = *chosen;
 
-    if (!Attempt(kIoError, [&] { RemoveFile(path); })) return std::nullopt;
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
     // One read transaction for the whole walk: the file shows one state of the table, and
     // the engine keeps its lock and page cache instead of taking them anew for every row.
     ReadTransaction snapshot(*App().BookDb);
-    std::FILE* file = nullptr;
+    // The old file stays until the new one is complete; it is replaced in one rename.
+    qv::AtomicFileWriter target(S(path));
     std::optional<std::int64_t> bookmark;
     std::int64_t written = 0;
-    const auto write = [&]() -> bool {
-        if (!Attempt(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
-        qv::LineWriter writer(file);
-        if (job.header && !Attempt(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
-            return false;
+    // A failed write (a full disk) leaves the stream unusable: Retry starts the file over.
+    enum class Outcome { Done, Cancelled, StartOver };
+    const auto fileStep = [&](const auto& step) -> Outcome {
+        try {
+            step();
+            return Outcome::Done;
+        } catch (const qv::FileError& e) {
+            return AskRetry(kIoError, e.Number(), Q(e.Description())) ? Outcome::StartOver
+                                                                      : Outcome::Cancelled;
+        }
+    };
+    const auto write = [&]() -> Outcome {
+        written = 0;
+        if (!Attempt(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
+        qv::LineWriter writer(target.File());
+        if (job.header) {
+            const Outcome o = fileStep([&] { writer.Write(qv::MailMergeHeader()); });
+            if (o != Outcome::Done) return o;
+        }
         std::vector<int> indexes;
         if (!Attempt(kIoError, [&] {
                 indexes = AddressColumnIndexes(cursor);
-                if (cursor.HasCurrent()) bookmark = cursor.GetBookmark();
+                if (!bookmark && cursor.HasCurrent()) bookmark = cursor.GetBookmark();
                 cursor.MoveFirst();
             })) {
-            return false;
+            return Outcome::Cancelled;
         }
         qv::AddressRow row;
         while (!cursor.AtEnd()) {
             if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
-                return false;
-            if (!Attempt(kIoError, [&] { writer.Write(job.line(row)); })) return false;
+                return Outcome::Cancelled;
+            const Outcome o = fileStep([&] { writer.Write(job.line(row)); });
+            if (o != Outcome::Done) return o;
             ++written;
-            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return false;
+            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return Outcome::Cancelled;
         }
-        if (bookmark && !Attempt(kIoError, [&] { cursor.SetBookmark(*bookmark); })) return false;
+        if (bookmark && !Attempt(kIoError, [&] { cursor.SetBookmark(*bookmark); }))
+            return Outcome::Cancelled;
         bookmark.reset();
-        return Attempt(kIoError, [&] { writer.Flush(); });
+        return fileStep([&] { target.Commit(); });
     };
-    bool ok = write();
+    Outcome outcome;
+    while ((outcome = write()) == Outcome::StartOver) {
+    }
+    const bool ok = outcome == Outcome::Done;
 
-    // Whatever happened, the cursor goes back to the shown row and the file is closed.
+    // Whatever happened, the cursor goes back to the shown row; a temporary file goes away.
     if (bookmark) {
         try {
             cursor.SetBookmark(*bookmark);
         } catch (const qv::EngineError&) {
         }
     }
-    const bool created = file != nullptr;
-    if (created && std::fclose(file) != 0 && ok) {
-        const int error = errno;
-        // The stream is gone after a failed close: nothing left to retry.
-        ShowMessage(Q(qv::FileErrorText(error)), kIoError + Num(error), MsgButtons::Ok,
-                    MsgIcon::Critical);
-        ok = false;
-    }
-    // A half-written file would pass for a complete one.
-    if (!ok && created) std::remove(QFile::encodeName(path).constData());
+    target.Abandon();
     HideWait();
     if (!ok) return std::nullopt;
     return std::make_pair(path, written);

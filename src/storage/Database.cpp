@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "storage/EngineSupport.h"
+#include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
 #include "storage/PgEngine.h"
 #include "storage/SqliteEngine.h"
@@ -128,6 +129,17 @@ std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         throw EngineError(kErrFileExists, "Die Datei " + Quote(path) + " ist bereits vorhanden.");
+    // Books and SYSTEM.ADM are private to their owner: the file exists with mode 0600 before
+    // SQLite opens it (SQLite would make it 0644, and its journals follow the file's mode).
+    if (path != ":memory:") {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN,
+                              "Die Datei " + Quote(path) + " kann nicht angelegt werden.");
+        }
+        ::close(fd);
+    }
     std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
     d->db_ = Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", false);
     d->path_ = path;
@@ -135,22 +147,13 @@ std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
 }
 
 std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
-                                                 const std::string& password) {
+                                                 const std::string& password, bool readOnly) {
     // A link file names a server book; its password is the server's business.
     if (IsLinkFileName(path)) return PgDatabase::Connect(ReadLinkFile(path));
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw EngineError(SQLITE_CANTOPEN, "Die Datei " + Quote(path) + " wurde nicht gefunden.");
-    if (fs::is_directory(status))
-        throw EngineError(SQLITE_CANTOPEN,
-                          Quote(path) + " ist ein Ordner und keine Datenbank-Datei.");
-    // SQLite takes an empty file for an empty database; it holds no book.
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
-        throw EngineError(SQLITE_NOTADB,
-                          "Die Datei " + Quote(path) + " ist leer (0 Byte) und keine Datenbank.");
+    // Looked at before SQLite opens it: a FIFO would block, a loop or a folder needs its words.
+    RequireDatabaseFile(path);
     std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
-    d->db_ = Connect(path, SQLITE_OPEN_READWRITE, password, true);
+    d->db_ = Connect(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, password, true);
     d->path_ = path;
     d->encrypted_ = !password.empty();
     return d;
@@ -228,7 +231,7 @@ void SqliteDatabase::ExportTo(const std::string& target, const std::string& key)
     // ATTACH inherits the open flags of the connection, which may not create files: start
     // from an empty one, with the permissions of the file it is to replace.
     struct stat original {};
-    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0600;
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) {
         int err = errno;

@@ -109,9 +109,11 @@ public:
     static std::unique_ptr<Database> CreateDatabase(const std::string& path,
                                                     const std::string& locale = DatabaseLocale);
     // Shared, read-write. Empty password: a plain file. Fails on a missing file, a wrong or
-    // missing password, a file that is no database and an empty (0-byte) file.
+    // missing password, a file that is no database and an empty (0-byte) file. A password
+    // of the form x'<64 hex digits>' is the raw key. readOnly: for the file checker.
     static std::unique_ptr<Database> OpenDatabase(const std::string& path,
-                                                  const std::string& password);
+                                                  const std::string& password,
+                                                  bool readOnly = false);
 
     virtual void AppendTable(const TableSpec& spec) = 0;
     // Sets, changes or removes the password.
@@ -180,6 +182,8 @@ public:
 
     // Orders by the named index (case-insensitive) and moves to the first record.
     void SetIndex(const std::string& index);
+    // Prepares every statement of the current order now (the file checker's test).
+    virtual void PrepareAll() {}
     // First record whose key equals the value under the index's collation.
     void Seek(const std::string& op, const Value& key);
     bool NoMatch() const { return noMatch_; }

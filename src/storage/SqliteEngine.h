@@ -49,6 +49,7 @@ public:
     ~SqliteCursor() override;
     std::int64_t RecordCount() override;
     std::int64_t CurrentPlace() override;
+    void PrepareAll() override;
 
 private:
     friend class SqliteDatabase;

@@ -177,6 +177,12 @@ sqlite3_stmt* SqliteCursor::Prepare(int query) {
     return stmts_[query];
 }
 
+void SqliteCursor::PrepareAll() {
+    Require();
+    for (int query = 0; query < kQueryCount; ++query)
+        if (!sql_[static_cast<std::size_t>(query)].empty()) Prepare(query);
+}
+
 bool SqliteCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowid) {
     sqlite3* db = Connection();
     sqlite3_stmt* st = Prepare(query);

@@ -150,6 +150,16 @@ private slots:
         QCOMPARE(ExitCodes().empty(), admitted);
         QCOMPARE(ProcessEnded(), !admitted);
         QVERIFY(App().InternetOn);  // read before the password is asked
+        // An admitted start stores an older form anew in the current one; a refused one
+        // changes nothing.
+        const std::string now = ReadSystemItems(SystemDbFile())["StartPassword"].ToText();
+        if (admitted) {
+            QVERIFY(!qv::NeedsRehash(now));
+            QVERIFY(qv::PasswordMatches(S(attempts.last()), now));
+            if (stored.startsWith("plain:")) QVERIFY(now != value);
+        } else {
+            QCOMPARE(now, value);
+        }
     }
 
     void startRefusedEndsMainBeforeAnyWindow() {
