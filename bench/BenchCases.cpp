@@ -123,6 +123,7 @@ const std::vector<BenchCase>& Cases() {
             {"openbook", OpenBookOurs, OpenAnchor},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
+        for (BenchCase& c : ExchangeCases()) all.push_back(std::move(c));
         return all;
     }();
     return cases;
