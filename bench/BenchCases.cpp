@@ -124,6 +124,7 @@ const std::vector<BenchCase>& Cases() {
             {"openbook", OpenBookOurs, OpenBookAnchor},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
+        for (BenchCase& c : ExchangeCases()) all.push_back(std::move(c));
         return all;
     }();
     return cases;

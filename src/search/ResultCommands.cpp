@@ -83,7 +83,8 @@ void UpdateResultCommandState() {
     frmSErg* form = g_results.data();
     if (!form) return;
     const bool mayChange = App().UserLevel < 3;
-    for (const char* name : {"mnuErgebnisdatenExport", "mnuErgebnisdatenLoeschenO"}) {
+    for (const char* name :
+         {"mnuErgebnisdatenExport", "mnuErgebnisdatenVCard", "mnuErgebnisdatenLoeschenO"}) {
         if (auto* action = Ctl<QAction>(form, name)) action->setEnabled(mayChange);
     }
 }

@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <functional>
 
+#include "search/Exchange.h"
 #include "search/SearchWindows.h"
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
@@ -78,6 +79,9 @@ void frmSErg::BuildMenus() {
     QAction* export_ =
         AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
     connect(export_, &QAction::triggered, this, [] { ExportResults(); });
+    QAction* vcard =
+        AddAction(daten, "mnuErgebnisdatenVCard", "Ergebnisse als vCard exportieren", {});
+    connect(vcard, &QAction::triggered, this, [] { ExportResultsVCard(); });
     daten->addSeparator()->setObjectName("mnuErgebnisdatenSep");
     QMenu* loeschen = daten->addMenu("Gezeigte Adresse löschen");
     loeschen->setObjectName("mnuErgebnisdatenLoeschen");

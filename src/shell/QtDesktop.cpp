@@ -161,6 +161,10 @@ MsgAnswer QtDesktop::Message(const MessageRequest& request) {
             box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
             box.setEscapeButton(QMessageBox::Cancel);
             break;
+        case MsgButtons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
     }
     if (QAbstractButton* button = box.button(ToQt(request.defaultButton)))
         box.setDefaultButton(qobject_cast<QPushButton*>(button));
@@ -199,6 +203,9 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const QString path = dialog.selectedFiles().value(0);
         if (path.isEmpty()) return std::nullopt;
+        if (request.chosenType)
+            *request.chosenType = static_cast<int>(
+                std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
         const QFileInfo info(path);
         if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
             QMessageBox::warning(&dialog, request.title,

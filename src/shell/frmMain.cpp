@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "search/Exchange.h"
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Art.h"
@@ -124,6 +125,10 @@ void frmMain::BuildMenus() {
     AddSeparator(m, "mnuAdressbuchSep1");
     AddItem(m, "mnuAdressbuchExportieren", "Daten in ASCII-Datei &exportieren", none, ExportBook);
     AddItem(m, "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", none, ImportBook);
+    AddItem(m, "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", none,
+            ExportBookVCard);
+    AddItem(m, "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", none, ImportVCardFile);
+    AddItem(m, "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", none, ImportCsvFile);
     AddSeparator(m, "mnuAdressbuchSep2");
     AddItem(m, "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
             QKeySequence(Qt::SHIFT | Qt::Key_F12), ChoosePrinter);

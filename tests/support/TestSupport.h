@@ -34,6 +34,7 @@ public:
 
     std::deque<MsgAnswer> answers;
     std::deque<std::optional<QString>> files;
+    std::deque<int> fileTypes;  // the file type chosen in dialogs that report one
     std::vector<MessageRequest> messages;
     std::vector<FileDialogRequest> fileDialogs;
     QStringList links;
