@@ -12,6 +12,7 @@
 #include "shell/Art.h"
 #include "shell/Fonts.h"
 #include "shell/Links.h"
+#include "shell/MenuKeys.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -77,6 +78,7 @@ frmMain::frmMain(QWidget* parent)
     BuildMenus();
     BuildToolbar(client);
     BuildAddressFields(client, 0);
+    GiveMenuKeysPriority(this);
 
     auto* showPhoto = client->findChild<QPushButton*>(QStringLiteral("cmdFotoZeigen"));
     connect(showPhoto, &QPushButton::clicked, this, [] { ShowPhoto(); });

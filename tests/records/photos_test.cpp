@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QtTest>
 
 #include "records/RecordWindows.h"
@@ -27,6 +28,12 @@ QString MakeBitmap(const QString& path, int width, int height) {
 void SetNames(QWidget* window, const QString& vorname, const QString& zuname) {
     Ctl<QLineEdit>(window, "txtVorname")->setText(vorname);
     Ctl<QLineEdit>(window, "txtZuname")->setText(zuname);
+}
+
+// The client area of the photo window: the designed size is the whole window, so one title
+// bar less (no window system frames the windows of these tests).
+QSize ClientOf(QSize windowPixels) {
+    return windowPixels - QSize(0, FotoForm()->style()->pixelMetric(QStyle::PM_TitleBarHeight));
 }
 
 // Where the window must stand for a picture of the given pixel size, in pixels.
@@ -184,8 +191,9 @@ void PhotosTest::showPhotoOpensTheWindow() {
     QCOMPARE(ok->text(), QString("O K"));
     QCOMPARE(ok->geometry(), TwRect(120, 96, 972, 300));
     const QRect expected = ExpectedPhotoWindow(QSize(200, 300));
-    QCOMPARE(foto->size(), expected.size());
-    QCOMPARE(foto->size(), QSize(Tw(3342), Tw(5419)));
+    QCOMPARE(foto->size(), ClientOf(expected.size()));
+    QCOMPARE(foto->size(), ClientOf(QSize(Tw(3342), Tw(5419))));
+    QVERIFY(foto->height() < Tw(5419));
     QCOMPARE(foto->pos(), expected.topLeft());
 
     ok->click();
@@ -199,7 +207,7 @@ void PhotosTest::showPhotoTooLargeStaysOnScreen() {
     Book({{{"Zuname", "Gross"}, {"FotoFile", S(bmp)}}});
     ShowPhoto();
     QCOMPARE(FotoForm()->pos(), QPoint(0, 0));
-    QCOMPARE(FotoForm()->size(), ExpectedPhotoWindow(big).size());
+    QCOMPARE(FotoForm()->size(), ClientOf(ExpectedPhotoWindow(big).size()));
 }
 
 void PhotosTest::showPhotoAgainTakesTheNewPicture() {
@@ -215,7 +223,7 @@ void PhotosTest::showPhotoAgainTakesTheNewPicture() {
     QVERIFY(foto->isVisible());
     QCOMPARE(foto->windowTitle(), QString("Bea Berta"));
     QCOMPARE(Ctl<QLabel>(foto, "picFoto")->size(), QSize(120, 90));
-    QCOMPARE(foto->geometry().size(), ExpectedPhotoWindow(QSize(120, 90)).size());
+    QCOMPARE(foto->geometry().size(), ClientOf(ExpectedPhotoWindow(QSize(120, 90)).size()));
     QCOMPARE(foto->pos(), ExpectedPhotoWindow(QSize(120, 90)).topLeft());
 }
 
