@@ -110,11 +110,12 @@ void frmFoto::ShowPicture(const QString& caption, const QPixmap& picture) {
     }
     const QPoint placeTwips = PhotoWindowPlaceTwips(windowTwips, screenTwips);
     // The designed size is the whole window, title bar and frame included.
-    const QSize decoration = DecorationPixels();
-    resize(Tw(windowTwips.width()) - decoration.width(),
-           Tw(windowTwips.height()) - decoration.height());
+    const QSize whole(Tw(windowTwips.width()), Tw(windowTwips.height()));
+    resize(whole - DecorationPixels());
     move(Tw(placeTwips.x()), Tw(placeTwips.y()));
     show();
+    // The window system may tell its frame only once the window is shown.
+    if (const QSize fitted = whole - DecorationPixels(); fitted != size()) resize(fitted);
     raise();
     activateWindow();
 }

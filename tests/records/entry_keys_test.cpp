@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -33,7 +34,7 @@ bool TabTo(const std::function<bool(QWidget*)>& wanted) {
 
 bool IsOption(QWidget* w) { return qobject_cast<QRadioButton*>(w) != nullptr; }
 
-std::function<bool(QWidget*)> Named(const char* name) {
+std::function<bool(QWidget*)> IsNamed(const char* name) {
     return [name](QWidget* w) { return w->objectName() == QLatin1String(name); };
 }
 
@@ -68,7 +69,7 @@ private slots:
         Press(Qt::Key_Down);
         QCOMPARE(Focused()->objectName(), QString("optGeschlecht1"));
         QVERIFY(Ctl<QRadioButton>(add, "optGeschlecht1")->isChecked());
-        QVERIFY(TabTo(Named("cmdNaechster")));
+        QVERIFY(TabTo(IsNamed("cmdNaechster")));
         Press(Qt::Key_Space);
 
         QCOMPARE(Focused(), Ctl<QWidget>(add, "txtZuname"));
@@ -82,7 +83,7 @@ private slots:
         Press(Qt::Key_Tab);
         Press(Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(Focused()->objectName(), QString("optGeschlecht2"));
-        QVERIFY(TabTo(Named("cmdFertig")));
+        QVERIFY(TabTo(IsNamed("cmdFertig")));
         Press(Qt::Key_Return);
 
         QVERIFY(!add->isVisible());

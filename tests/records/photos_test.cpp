@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QtTest>
 
 #include "records/RecordWindows.h"
@@ -28,12 +27,6 @@ QString MakeBitmap(const QString& path, int width, int height) {
 void SetNames(QWidget* window, const QString& vorname, const QString& zuname) {
     Ctl<QLineEdit>(window, "txtVorname")->setText(vorname);
     Ctl<QLineEdit>(window, "txtZuname")->setText(zuname);
-}
-
-// The client area of the photo window: the designed size is the whole window, so one title
-// bar less (no window system frames the windows of these tests).
-QSize ClientOf(QSize windowPixels) {
-    return windowPixels - QSize(0, FotoForm()->style()->pixelMetric(QStyle::PM_TitleBarHeight));
 }
 
 // Where the window must stand for a picture of the given pixel size, in pixels.
@@ -191,8 +184,9 @@ void PhotosTest::showPhotoOpensTheWindow() {
     QCOMPARE(ok->text(), QString("O K"));
     QCOMPARE(ok->geometry(), TwRect(120, 96, 972, 300));
     const QRect expected = ExpectedPhotoWindow(QSize(200, 300));
-    QCOMPARE(foto->size(), ClientOf(expected.size()));
-    QCOMPARE(foto->size(), ClientOf(QSize(Tw(3342), Tw(5419))));
+    // The designed size is the whole window, frame and title bar included.
+    QCOMPARE(foto->frameGeometry().size(), expected.size());
+    QCOMPARE(foto->frameGeometry().size(), QSize(Tw(3342), Tw(5419)));
     QVERIFY(foto->height() < Tw(5419));
     QCOMPARE(foto->pos(), expected.topLeft());
 
@@ -207,7 +201,7 @@ void PhotosTest::showPhotoTooLargeStaysOnScreen() {
     Book({{{"Zuname", "Gross"}, {"FotoFile", S(bmp)}}});
     ShowPhoto();
     QCOMPARE(FotoForm()->pos(), QPoint(0, 0));
-    QCOMPARE(FotoForm()->size(), ClientOf(ExpectedPhotoWindow(big).size()));
+    QCOMPARE(FotoForm()->frameGeometry().size(), ExpectedPhotoWindow(big).size());
 }
 
 void PhotosTest::showPhotoAgainTakesTheNewPicture() {
@@ -223,7 +217,7 @@ void PhotosTest::showPhotoAgainTakesTheNewPicture() {
     QVERIFY(foto->isVisible());
     QCOMPARE(foto->windowTitle(), QString("Bea Berta"));
     QCOMPARE(Ctl<QLabel>(foto, "picFoto")->size(), QSize(120, 90));
-    QCOMPARE(foto->geometry().size(), ClientOf(ExpectedPhotoWindow(QSize(120, 90)).size()));
+    QCOMPARE(foto->frameGeometry().size(), ExpectedPhotoWindow(QSize(120, 90)).size());
     QCOMPARE(foto->pos(), ExpectedPhotoWindow(QSize(120, 90)).topLeft());
 }
 
