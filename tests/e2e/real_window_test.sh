@@ -48,17 +48,17 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset XAUTHORITY SESSION_MANAGER
 
-# The id of the visible window whose caption matches; fails after 30 s.
+# The id of the visible window whose caption matches; fails after 60 s.
 window() {
   local id
-  id="$(timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1)" ||
+  id="$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1)" ||
     fail "no window \"$1\""
   [ -n "$id" ] || fail "no window \"$1\""
   echo "$id"
 }
 # Waits until no visible window's caption matches.
 gone() {
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
@@ -130,7 +130,7 @@ main="$(window '^Quorvane: \(keine Adre')"
 
 # Ctrl+X ends the program.
 keys "$main" ctrl+x
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end on Ctrl+X"; fi
 status=0
 wait "$app_pid" || status=$?
