@@ -50,11 +50,12 @@ unset XAUTHORITY SESSION_MANAGER
 
 # The id of the visible window whose caption matches; fails after 60 s.
 window() {
-  local id
-  id="$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1)" ||
+  local ids
+  # All matches first, then the first of them: a pipe into head could end xdotool early.
+  ids="$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null)" ||
     fail "no window \"$1\""
-  [ -n "$id" ] || fail "no window \"$1\""
-  echo "$id"
+  [ -n "$ids" ] || fail "no window \"$1\""
+  echo "${ids%%$'\n'*}"
 }
 # Waits until no visible window's caption matches.
 gone() {

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,11 +26,11 @@ void TypeIntoFileDialog(const QString& name, QString* title) {
         QVERIFY(edit);
         edit->setText(name);
         QTest::keyClick(edit, Qt::Key_Return);
-        QPointer<QWidget> open(dialog);
-        QTimer::singleShot(3000, [open] {
-            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != open)
+        // Bound to the dialog: gone with it, so it cannot touch a later test's dialogs.
+        QTimer::singleShot(3000, dialog, [dialog] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != dialog)
                 modal->close();
-            if (auto* d = qobject_cast<QDialog*>(open.data()); d && d->isVisible()) d->reject();
+            if (auto* d = qobject_cast<QDialog*>(dialog); d->isVisible()) d->reject();
         });
     });
 }
