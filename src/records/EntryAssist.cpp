@@ -103,7 +103,20 @@ QString CountryFromPostcode(const QString& postcode) {
         qv::FindPostcodePrefix(GermanUpper(postcode).toStdString()).country);
 }
 
-QString GermanUpper(const QString& text) { return QLocale(QLocale::German).toUpper(text); }
+QString GermanUpper(const QString& text) {
+    // "ß" has no capital in the desktop's rules and stays as it is ("weiß" -> "WEIß"), so a
+    // name can still be found by the spelling that was typed.
+    const QLocale german(QLocale::German);
+    const QChar sharpS(0x00DF);
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype sharp = text.indexOf(sharpS); sharp >= 0; sharp = text.indexOf(sharpS, start)) {
+        result += german.toUpper(text.mid(start, sharp - start)) + sharpS;
+        start = sharp + 1;
+    }
+    return result + german.toUpper(text.mid(start));
+}
 
 QString CapitalInitial(const QString& text) {
     if (text.isEmpty()) return text;

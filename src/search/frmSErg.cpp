@@ -15,6 +15,7 @@
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Fonts.h"
+#include "shell/MenuKeys.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
@@ -34,9 +35,12 @@ frmSErg::frmSErg(QWidget* parent)
     setObjectName("frmSErg");
     InstallFontSubstitutions();
     setFont(SerifFont(9));
+    // Navy text; disabled controls keep the style's grey, so they look disabled.
     QPalette navy = palette();
-    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        navy.setColor(group, QPalette::WindowText, QColor(0, 0, 128));
+        navy.setColor(group, QPalette::ButtonText, QColor(0, 0, 128));
+    }
     setPalette(navy);
 
     auto* client = new QWidget(this);
@@ -47,6 +51,7 @@ frmSErg::frmSErg(QWidget* parent)
     BuildMenus();
     BuildToolbar(client);
     BuildFields(client);
+    GiveMenuKeysPriority(this);
 
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
 }

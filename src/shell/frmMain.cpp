@@ -14,6 +14,7 @@
 #include "shell/Fonts.h"
 #include "shell/Links.h"
 #include "shell/Locations.h"
+#include "shell/MenuKeys.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -79,6 +80,7 @@ frmMain::frmMain(QWidget* parent)
     BuildMenus();
     BuildToolbar(client);
     BuildAddressFields(client, 0);
+    GiveMenuKeysPriority(this);
 
     auto* showPhoto = client->findChild<QPushButton*>(QStringLiteral("cmdFotoZeigen"));
     connect(showPhoto, &QPushButton::clicked, this, [] { ShowPhoto(); });

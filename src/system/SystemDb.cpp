@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "search/core/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Routines.h"
 #include "storage/BookSchema.h"
@@ -66,10 +67,10 @@ void InitSystemDb() {
         std::error_code error;
         exists = std::filesystem::exists(std::filesystem::path(S(path)), error);
         if (!error) break;
-        const MsgAnswer answer = ShowMessage(
-            QStringLiteral("Auf die System-Datenbank %1 kann nicht zugegriffen werden.").arg(path),
-            QStringLiteral("I/O Fehler: ") + Num(error.value()), MsgButtons::RetryCancel,
-            MsgIcon::Critical, MsgAnswer::Retry);
+        const MsgAnswer answer =
+            ShowMessage(QString::fromStdString(qv::FileErrorText(error.value())),
+                        QStringLiteral("I/O Fehler: ") + Num(error.value()),
+                        MsgButtons::RetryCancel, MsgIcon::Critical, MsgAnswer::Retry);
         if (answer != MsgAnswer::Retry) {
             EndProcess(1);
             return;

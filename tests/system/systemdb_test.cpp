@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cerrno>
 
 #include "SystemFixture.h"
+#include "search/core/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
@@ -251,6 +253,27 @@ private slots:
         // Cancel leaves with the wait window still shown.
         QVERIFY(WaitWindow());
         QCOMPARE(WaitWindow()->windowTitle(), QString("System-Datenbank wird erstellt ...."));
+    }
+
+    // A program directory that cannot be looked into: the box shows the failure's own
+    // description; Retry looks again, Cancel ends the start.
+    void fileSystemFailureShowsItsDescription() {
+        TestEnv env;
+        const QString loop = env.Path("schleife");
+        QVERIFY(QFile::link(loop, loop));  // resolving it fails even for root
+        SetProgramDir(loop);
+        Scripted().QueueAnswer(MsgAnswer::Retry);
+        Scripted().QueueAnswer(MsgAnswer::Cancel);
+        InitSystemDb();
+        QCOMPARE(int(Scripted().messages.size()), 2);
+        for (const MessageRequest& m : Scripted().messages) {
+            QCOMPARE(m.text, QString::fromStdString(qv::FileErrorText(ELOOP)));
+            QCOMPARE(m.title, "I/O Fehler: " + QString(" %1").arg(ELOOP));
+            QCOMPARE(m.buttons, MsgButtons::RetryCancel);
+            QCOMPARE(m.icon, MsgIcon::Critical);
+        }
+        QCOMPARE(ExitCodes(), std::vector<int>{1});
+        QVERIFY(!QFile::exists(env.Path("SYSTEM.ADM")));
     }
 
     void passwordDialogLayoutAndKeys() {
