@@ -29,6 +29,9 @@ inline constexpr int kErrFileExists = 3204;       // CreateDatabase on an existi
 inline constexpr int kErrFieldReadOnly = 3164;    // SetField on an auto-increment field
 inline constexpr int kErrClosed = 3420;           // operation on a closed cursor or database
 
+// How long a statement waits for another program's lock before it fails as busy.
+inline constexpr int kBusyWaitMs = 2000;
+
 // Name of the case-insensitive collation (ICU, secondary strength) registered on every
 // connection and declared on every text column.
 inline constexpr const char* kCollation = "GENERAL";
@@ -95,6 +98,14 @@ struct TableSpec {
 };
 
 class TableCursor;
+
+// Outcome of a write made only when the stored record still holds what the caller read.
+enum class CheckedWrite {
+    Done,     // stored (or deleted)
+    Changed,  // someone changed the record meanwhile: nothing written, the cursor holds the
+              // newer version
+    Gone      // someone deleted the record meanwhile: nothing written
+};
 
 // One open database file. Closing it (or destroying it) closes every cursor opened on it.
 class Database {
@@ -194,8 +205,13 @@ public:
 
     std::int64_t RecordCount();
 
+    // A row read by a move answers each column once from the cursor; asking for a column a
+    // second time reads the row again, so a later look (change window, printing) shows what
+    // other programs stored meanwhile.
     Value GetField(const std::string& column);
     Value GetField(int columnIndex);
+    // The current record's values as last read, in Columns() order: what the caller showed.
+    std::vector<Value> RowAsRead();
 
     void AddNew();
     void Edit();
@@ -205,6 +221,13 @@ public:
     bool EditPending() const { return mode_ != Mode::None; }
 
     void Delete();
+
+    // The edit buffer (after Edit) is stored only when the stored record still equals asRead
+    // (from RowAsRead), compared exactly; check and write are one step of the engine. The
+    // buffer is dropped whatever the outcome.
+    CheckedWrite UpdateIfUnchanged(const std::vector<Value>& asRead);
+    // Deletes the current record only when it still equals asRead.
+    CheckedWrite DeleteIfUnchanged(const std::vector<Value>& asRead);
 
     std::int64_t GetBookmark() const;
     void SetBookmark(std::int64_t bookmark);
@@ -233,6 +256,9 @@ private:
     void SetEnd(bool atEnd);
     bool Keyless() const { return keyColumn_.empty(); }
     bool NextFrom(const Value& key, std::int64_t rowid);
+    // Runs an UPDATE or DELETE of the current record guarded by "every column as read".
+    CheckedWrite WriteIfUnchanged(const std::string& head, const std::vector<Value>& values,
+                                  const std::vector<Value>& asRead);
     bool PreviousFrom(const Value& key, std::int64_t rowid);
 
     Database* db_;
@@ -252,6 +278,7 @@ private:
     std::optional<std::int64_t> current_;  // rowid of the current record (or of the deleted one)
     Value currentKey_;
     std::vector<Value> row_;
+    std::vector<char> served_;  // columns of row_ already handed out by GetField
     std::uint64_t rowStamp_ = 0;
     bool eof_ = true;
     bool bof_ = true;

@@ -140,6 +140,7 @@ void TableCursor::LoadMeta() {
         fields_.push_back(std::move(f));
     }
     row_.assign(columns_.size(), Value());
+    served_.assign(columns_.size(), 0);
 }
 
 void TableCursor::BuildQueries() {
@@ -231,6 +232,7 @@ void TableCursor::ReadRow(sqlite3_stmt* st) {
             v = ColumnValue(st, c);
         }
     }
+    std::fill(served_.begin(), served_.end(), 0);
     currentKey_ = Keyless() ? Value(*current_) : row_[static_cast<size_t>(keyIndex_)];
     rowStamp_ = db_->ChangeStamp();
     deleted_ = false;
@@ -445,7 +447,29 @@ Value TableCursor::GetField(int columnIndex) {
                                                 " gibt es in der Tabelle " + Quote(table_) +
                                                 " nicht.");
     RequireCurrent();
-    return row_[static_cast<size_t>(columnIndex)];
+    const auto i = static_cast<size_t>(columnIndex);
+    // Asked again: the caller looks anew, and another program may have stored a change.
+    if (served_[i]) {
+        bool found = true;
+        try {
+            found = Reload();
+        } catch (const EngineError&) {
+            // The book is busy: the row read last serves this look, without a wait per column.
+            std::fill(served_.begin(), served_.end(), 0);
+        }
+        if (!found) {
+            deleted_ = true;
+            throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+        }
+    }
+    served_[i] = 1;
+    return row_[i];
+}
+
+std::vector<Value> TableCursor::RowAsRead() {
+    Require();
+    RequireCurrent();
+    return row_;
 }
 
 void TableCursor::AddNew() {
@@ -564,6 +588,67 @@ void TableCursor::Update() {
         deleted_ = true;
         throw EngineError(kErrNoCurrentRecord, "Der Datensatz ist nicht mehr vorhanden.");
     }
+}
+
+CheckedWrite TableCursor::WriteIfUnchanged(const std::string& head,
+                                           const std::vector<Value>& values,
+                                           const std::vector<Value>& asRead) {
+    if (asRead.size() != columns_.size())
+        throw EngineError(SQLITE_MISUSE,
+                          "Die gelesenen Werte passen nicht zur Tabelle " + Quote(table_) + ".");
+    // One statement: the comparison and the write happen under the same write lock. Texts are
+    // compared exactly (BINARY), not under the columns' case-insensitive collation.
+    std::string sql = head + " WHERE rowid = ?";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        sql += " AND " + QuoteIdentifier(columns_[i]) + " IS ?";
+        if (fields_[i].type == FieldType::Text) sql += " COLLATE BINARY";
+    }
+    sqlite3* db = db_->db_;
+    Statement st(db, sql);
+    int n = 0;
+    for (const Value& v : values) Bind(db, st.get(), ++n, v);
+    sqlite3_bind_int64(st.get(), ++n, *current_);
+    for (const Value& v : asRead) Bind(db, st.get(), ++n, v);
+    st.Step();
+    const bool written = sqlite3_changes(db) > 0;
+    db_->Touch();
+    if (written) {
+        if (head.rfind("DELETE", 0) == 0) {
+            deleted_ = true;
+        } else if (!Reload()) {
+            deleted_ = true;
+        }
+        return CheckedWrite::Done;
+    }
+    if (Reload()) return CheckedWrite::Changed;
+    deleted_ = true;
+    return CheckedWrite::Gone;
+}
+
+CheckedWrite TableCursor::UpdateIfUnchanged(const std::vector<Value>& asRead) {
+    Require();
+    if (mode_ != Mode::Edit)
+        throw EngineError(kErrNoEditMode, "Es wird gerade kein Datensatz bearbeitet.");
+    if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    std::vector<Value> values;
+    std::string head = "UPDATE " + quoted_ + " SET ";
+    for (size_t i = 0; i < buffer_.size(); ++i) {
+        if (!buffer_[i]) continue;
+        head += (values.empty() ? "" : ", ") + QuoteIdentifier(columns_[i]) + " = ?";
+        values.push_back(*buffer_[i]);
+    }
+    mode_ = Mode::None;
+    buffer_.clear();
+    // Nothing to store still tells whether the record is as it was read.
+    if (values.empty()) head = "UPDATE " + quoted_ + " SET rowid = rowid";
+    return WriteIfUnchanged(head, values, asRead);
+}
+
+CheckedWrite TableCursor::DeleteIfUnchanged(const std::vector<Value>& asRead) {
+    Require();
+    mode_ = Mode::None;
+    if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    return WriteIfUnchanged("DELETE FROM " + quoted_, {}, asRead);
 }
 
 void TableCursor::CancelUpdate() {
