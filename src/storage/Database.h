@@ -2,6 +2,7 @@
 // operations (create, open, append tables, table cursors, SQL without result rows).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ inline constexpr int kErrZeroLength = 3315;       // empty text in a field that 
 inline constexpr int kErrFileExists = 3204;       // CreateDatabase on an existing file
 inline constexpr int kErrFieldReadOnly = 3164;    // SetField on an auto-increment field
 inline constexpr int kErrClosed = 3420;           // operation on a closed cursor or database
+
+// Fields asked for within this time of each other belong to one look at a row.
+inline constexpr int kLookGapMs = 100;
 
 // How long a statement waits for another program's lock before it fails as busy.
 inline constexpr int kBusyWaitMs = 2000;
@@ -205,9 +209,10 @@ public:
 
     std::int64_t RecordCount();
 
-    // A row read by a move answers each column once from the cursor; asking for a column a
-    // second time reads the row again, so a later look (change window, printing) shows what
-    // other programs stored meanwhile.
+    // A row read by a move answers one look: the columns asked for one after another. A new
+    // look (a column asked for a second time, or a pause of more than kLookGapMs since the
+    // last field) reads the row again, so the change window or a print shows what other
+    // programs stored meanwhile.
     Value GetField(const std::string& column);
     Value GetField(int columnIndex);
     // The current record's values as last read, in Columns() order: what the caller showed.
@@ -279,6 +284,7 @@ private:
     Value currentKey_;
     std::vector<Value> row_;
     std::vector<char> served_;  // columns of row_ already handed out by GetField
+    std::chrono::steady_clock::time_point touched_;  // row_ last read or handed out
     std::uint64_t rowStamp_ = 0;
     bool eof_ = true;
     bool bof_ = true;

@@ -233,6 +233,7 @@ void TableCursor::ReadRow(sqlite3_stmt* st) {
         }
     }
     std::fill(served_.begin(), served_.end(), 0);
+    touched_ = std::chrono::steady_clock::now();
     currentKey_ = Keyless() ? Value(*current_) : row_[static_cast<size_t>(keyIndex_)];
     rowStamp_ = db_->ChangeStamp();
     deleted_ = false;
@@ -448,8 +449,9 @@ Value TableCursor::GetField(int columnIndex) {
                                                 " nicht.");
     RequireCurrent();
     const auto i = static_cast<size_t>(columnIndex);
-    // Asked again: the caller looks anew, and another program may have stored a change.
-    if (served_[i]) {
+    // A new look: another program may have stored a change since the row was read.
+    const auto now = std::chrono::steady_clock::now();
+    if (served_[i] || now - touched_ > std::chrono::milliseconds(kLookGapMs)) {
         bool found = true;
         try {
             found = Reload();
@@ -463,6 +465,7 @@ Value TableCursor::GetField(int columnIndex) {
         }
     }
     served_[i] = 1;
+    touched_ = std::chrono::steady_clock::now();
     return row_[i];
 }
 

@@ -1,7 +1,9 @@
 // One book, two processes: the second user is a process of its own (second_user) on the same
 // file. Each case checks what is stored and what this user was shown.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -146,34 +148,27 @@ void SharedBookTest::changeWhileTheOtherChanges_data() {
     QTest::addColumn<QString>("shownOrt");  // the change window's Ort afterwards
     QTest::addColumn<QString>("shownTelefon");
 
-    QTest::newRow("nobody else") << "" << MsgAnswer::Ok << ""
-                                 << "Salzburg"
-                                 << "111" << false << ""
-                                 << "";
+    QTest::newRow("nobody else") << QString("") << MsgAnswer::Ok << QString("")
+                                 << QString("Salzburg") << QString("111") << false << QString("")
+                                 << QString("");
     QTest::newRow("other field, Yes keeps both changes")
-        << "set 1 TelefonPrivat 222" << MsgAnswer::Yes << kChangedStore << "Salzburg"
-        << "222" << false << ""
-        << "";
+        << QString("set 1 TelefonPrivat 222") << MsgAnswer::Yes << kChangedStore
+        << QString("Salzburg") << QString("222") << false << QString("") << QString("");
     QTest::newRow("other field, No shows the stored version")
-        << "set 1 TelefonPrivat 222" << MsgAnswer::No << kChangedStore << "Wien"
-        << "222" << true << "Wien"
-        << "222";
+        << QString("set 1 TelefonPrivat 222") << MsgAnswer::No << kChangedStore << QString("Wien")
+        << QString("222") << true << QString("Wien") << QString("222");
     QTest::newRow("same field, Yes stores mine")
-        << "set 1 Ort Bregenz" << MsgAnswer::Yes << kChangedStore << "Salzburg"
-        << "111" << false << ""
-        << "";
+        << QString("set 1 Ort Bregenz") << MsgAnswer::Yes << kChangedStore << QString("Salzburg")
+        << QString("111") << false << QString("") << QString("");
     QTest::newRow("same field, No keeps theirs")
-        << "set 1 Ort Bregenz" << MsgAnswer::No << kChangedStore << "Bregenz"
-        << "111" << true << "Bregenz"
-        << "111";
+        << QString("set 1 Ort Bregenz") << MsgAnswer::No << kChangedStore << QString("Bregenz")
+        << QString("111") << true << QString("Bregenz") << QString("111");
     QTest::newRow("letter case only is a change")
-        << "set 1 Ort WIEN" << MsgAnswer::No << kChangedStore << "WIEN"
-        << "111" << true << "WIEN"
-        << "111";
+        << QString("set 1 Ort WIEN") << MsgAnswer::No << kChangedStore << QString("WIEN")
+        << QString("111") << true << QString("WIEN") << QString("111");
     QTest::newRow("deleted meanwhile: nothing stored, the text stays")
-        << "delete 1" << MsgAnswer::Ok << kGoneStore << "<gone>"
-        << "<gone>" << true << "Salzburg"
-        << "111";
+        << QString("delete 1") << MsgAnswer::Ok << kGoneStore << QString("<gone>")
+        << QString("<gone>") << true << QString("Salzburg") << QString("111");
 }
 
 void SharedBookTest::changeWhileTheOtherChanges() {
@@ -230,17 +225,17 @@ void SharedBookTest::deleteWhileTheOtherChanges_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("shown");  // the main window's Zuname / Ort afterwards
 
-    QTest::newRow("nobody else") << "" << MsgAnswer::Ok << QStringList{kAsk} << "<gone>" << 2
-                                 << "Berg/Graz";
+    QTest::newRow("nobody else") << QString("") << MsgAnswer::Ok << QStringList{kAsk}
+                                 << QString("<gone>") << 2 << QString("Berg/Graz");
     QTest::newRow("changed meanwhile, No keeps it and shows it")
-        << "set 1 Ort Bregenz" << MsgAnswer::No << QStringList{kAsk, kChangedDelete} << "Bregenz"
-        << 3 << "Adam/Bregenz";
+        << QString("set 1 Ort Bregenz") << MsgAnswer::No << QStringList{kAsk, kChangedDelete}
+        << QString("Bregenz") << 3 << QString("Adam/Bregenz");
     QTest::newRow("changed meanwhile, Yes deletes it")
-        << "set 1 Ort Bregenz" << MsgAnswer::Yes << QStringList{kAsk, kChangedDelete} << "<gone>"
-        << 2 << "Berg/Graz";
+        << QString("set 1 Ort Bregenz") << MsgAnswer::Yes << QStringList{kAsk, kChangedDelete}
+        << QString("<gone>") << 2 << QString("Berg/Graz");
     QTest::newRow("deleted meanwhile is told")
-        << "delete 1" << MsgAnswer::Ok << QStringList{kAsk, kGoneDelete} << "<gone>" << 2
-        << "Berg/Graz";
+        << QString("delete 1") << MsgAnswer::Ok << QStringList{kAsk, kGoneDelete}
+        << QString("<gone>") << 2 << QString("Berg/Graz");
 }
 
 void SharedBookTest::deleteWhileTheOtherChanges() {
@@ -351,6 +346,7 @@ void SharedBookTest::searchWhileTheOtherStores() {
     QCOMPARE(other_->Do("add Zander"), QString("ok"));
     StartSearch();
     Ctl<QLineEdit>(SearchForm(), "txtZuname")->setText("Zander");
+    Ctl<QCheckBox>(SearchForm(), "chkZG")->click();  // "gleich"
     Scripted().onMessage = [this](const MessageRequest& m) {
         if (m.buttons == MsgButtons::RetryCancel) other_->Do("commit");
     };
@@ -369,6 +365,8 @@ void SharedBookTest::searchWhileTheOtherStores() {
 void SharedBookTest::laterLooksShowWhatTheOtherStored() {
     QCOMPARE(Ctl<QLineEdit>(MainForm(), "txtOrt")->text(), QString("Wien"));
     QCOMPARE(other_->Do("set 1 Ort Bregenz"), QString("ok"));
+    // A person looks again only after a moment.
+    QTest::qWait(qv::kLookGapMs + 50);
     // Printing the shown address prints it as stored now.
     PrintRecord();
     QCOMPARE(Scripted().printedLines.size(), std::size_t(1));
@@ -376,6 +374,7 @@ void SharedBookTest::laterLooksShowWhatTheOtherStored() {
              qPrintable(Scripted().printedLines[0].join('|')));
     // So does the change window, and storing from it asks nothing: it shows the stored version.
     QCOMPARE(other_->Do("set 1 TelefonPrivat 999"), QString("ok"));
+    QTest::qWait(qv::kLookGapMs + 50);
     ChangeEntryCommand();
     QCOMPARE(Text(EditForm(), "txtOrt"), QString("Bregenz"));
     QCOMPARE(Text(EditForm(), "txtTelPrivat"), QString("999"));

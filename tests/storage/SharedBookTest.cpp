@@ -2,6 +2,7 @@
 // read, fresh values for a second look, and the busy book.
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
@@ -102,7 +103,9 @@ TEST_F(SharedBookTest, UpdateIfUnchangedStoresOnlyOverTheVersionRead) {
                 EXPECT_EQ(
                     cursor_->RowAsRead()[static_cast<size_t>(cursor_->ColumnIndex(c.otherColumn))],
                     Value(c.otherText));
-                if (std::string(c.otherColumn) != "Ort") EXPECT_EQ(Stored("Ort"), Value("Wien"));
+                if (std::string(c.otherColumn) != "Ort") {
+                    EXPECT_EQ(Stored("Ort"), Value("Wien"));
+                }
                 break;
             case CheckedWrite::Gone:
                 EXPECT_TRUE(Stored("Ort").IsNull());
@@ -137,9 +140,11 @@ TEST_F(SharedBookTest, DeleteIfUnchangedDeletesOnlyTheVersionRead) {
         EXPECT_EQ(cursor_->DeleteIfUnchanged(asRead), c.expected);
         const std::int64_t left = mine_->QueryInt("SELECT count(*) FROM Daten");
         EXPECT_EQ(left, c.expected == CheckedWrite::Changed ? 2 : 1);
-        if (c.expected == CheckedWrite::Changed)
+        if (c.expected == CheckedWrite::Changed) {
             EXPECT_EQ(Stored(c.otherColumn), Value(c.otherText));
-        if (c.expected != CheckedWrite::Changed) EXPECT_FALSE(cursor_->HasCurrent());
+        } else {
+            EXPECT_FALSE(cursor_->HasCurrent());
+        }
     }
 }
 
@@ -150,6 +155,10 @@ TEST_F(SharedBookTest, ASecondLookReadsWhatTheOtherUserStored) {
     // Looking again (the change window, printing) shows the stored value.
     EXPECT_EQ(cursor_->GetField("Ort"), Value("Graz"));
     EXPECT_EQ(cursor_->GetField("Zuname"), Value("Adam"));
+    // A look after a pause reads afresh, also for a column not looked at before.
+    OtherChanges("Vorname", "Eva");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookGapMs + 50));
+    EXPECT_EQ(cursor_->GetField("Vorname"), Value("Eva"));
     // A move reads afresh as well.
     OtherChanges("TelefonPrivat", "333");
     cursor_->MoveNext();
@@ -157,7 +166,18 @@ TEST_F(SharedBookTest, ASecondLookReadsWhatTheOtherUserStored) {
     EXPECT_EQ(cursor_->GetField("TelefonPrivat"), Value("333"));
     // Deleted meanwhile: the second look finds no record.
     OtherChanges("", "");
-    test::ExpectEngineError([&] { cursor_->GetField("Ort"); }, kErrNoCurrentRecord);
+    test::ExpectEngineError([&] { cursor_->GetField("TelefonPrivat"); }, kErrNoCurrentRecord);
+}
+
+TEST_F(SharedBookTest, ASecondLookWhileTheBookIsLockedShowsWhatWasReadWithoutWaitingPerColumn) {
+    EXPECT_EQ(cursor_->GetField("Ort"), Value("Wien"));
+    other_->ExecuteSql("BEGIN EXCLUSIVE");               // nobody can read now
+    EXPECT_EQ(cursor_->GetField("Ort"), Value("Wien"));  // after one wait: the row read last
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& column : cursor_->Columns())
+        if (column != "Ort") cursor_->GetField(column);  // the rest of this look
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBusyWaitMs));
+    other_->ExecuteSql("COMMIT");
 }
 
 TEST_F(SharedBookTest, AWriteWaitsForTheOtherUsersLockAndThenReportsTheBusyBook) {
