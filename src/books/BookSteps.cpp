@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include "shell/Locations.h"
 #include "shell/Routines.h"
 #include "storage/Database.h"
 
@@ -74,7 +75,7 @@ FileDialogRequest BookFileRequest(bool save, const QString& title) {
     request.save = save;
     request.filter = QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB");
     request.title = title;
-    request.startDir = ProgramDir();
+    request.startDir = FileDialogStartDir();
     request.defaultExt = QStringLiteral("MDB");
     request.presetName = QStringLiteral(" ");
     request.hideReadOnly = true;

@@ -16,6 +16,7 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Fonts.h"
+#include "shell/Locations.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -128,7 +129,7 @@ void ChoosePhoto() {
     request.save = false;
     request.title = QStringLiteral("Foto-File auswählen");
     request.filter = QStringLiteral("Bitmap files (*.BMP)|*.BMP");
-    request.startDir = app.LastDir.isEmpty() ? ProgramDir() : app.LastDir;
+    request.startDir = app.LastDir.isEmpty() ? FileDialogStartDir() : app.LastDir;
     request.defaultExt = QStringLiteral("BMP");
     request.presetName = QString();
     request.hideReadOnly = true;

@@ -12,6 +12,7 @@
 #include "shell/Art.h"
 #include "shell/Fonts.h"
 #include "shell/Links.h"
+#include "shell/Locations.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -82,7 +83,7 @@ frmMain::frmMain(QWidget* parent)
     connect(showPhoto, &QPushButton::clicked, this, [] { ShowPhoto(); });
 
     // Load step: the program's help file, and F1 everywhere from now on.
-    SetHelpFile(QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP")));
+    SetHelpFile(HelpFileLocation());
     InstallHelpKey();
 
     adjustSize();
