@@ -303,6 +303,7 @@ void ImportBook() {
     // cancel: the addresses stored until then stay.
     std::FILE* file = nullptr;
     bool began = false;
+    std::int64_t stored = 0;  // lines this import stored (another program may add its own)
     const auto read = [&]() -> bool {
         if (!Attempt(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
         if (!Attempt(kIoError, [&] {
@@ -324,9 +325,20 @@ void ImportBook() {
             if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
             if (!StoreLine(cursor, fields)) return false;
+            if (!db.InTransaction()) {
+                // The engine rolled the transaction back after a failure the user retried:
+                // the lines before are gone, this one was stored on its own.
+                stored = 0;
+                if (!Attempt(kIoError, [&] { db.BeginTransaction(); })) {
+                    began = false;
+                    ++stored;
+                    return false;
+                }
+            }
+            ++stored;
         }
     };
-    const bool ok = read();
+    bool ok = read();
 
     if (cursor.EditPending()) {
         try {
@@ -334,7 +346,13 @@ void ImportBook() {
         } catch (const qv::EngineError&) {
         }
     }
-    if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+    // After a full disk or an I/O error the engine may have rolled the transaction back
+    // itself: then there is nothing to commit, and the lines stored in it are gone.
+    if (began && !db.InTransaction()) {
+        stored = 0;
+    } else if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+        ok = false;
+        stored = 0;
         try {
             db.RollbackTransaction();
         } catch (const qv::EngineError&) {
@@ -360,7 +378,7 @@ void ImportBook() {
     }
     if (ok || after != before) ShowRecord();
     if (!ok) return;
-    ShowMessage(Num(after - before) + " Adressen wurden mit Erfolg in diese " +
-                    "Adreßbuchdatei importiert!",
-                "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
+    ShowMessage(
+        Num(stored) + " Adressen wurden mit Erfolg in diese " + "Adreßbuchdatei importiert!",
+        "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
 }

@@ -3,6 +3,7 @@
 // src/storage knows which engine it talks to.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,12 @@ inline constexpr int kErrClosed = 3420;           // operation on a closed curso
 inline constexpr int kErrMisuse = 21;       // a call the engine does not allow
 inline constexpr int kErrMismatch = 20;     // a value of the wrong type
 inline constexpr int kErrOutOfRange = 275;  // a number outside its field's range
+
+// Fields asked for within this time of each other belong to one look at a row.
+inline constexpr int kLookGapMs = 100;
+
+// How long a statement waits for another program's lock before it fails as busy.
+inline constexpr int kBusyWaitMs = 2000;
 
 // Name of the case-insensitive collation (ICU, secondary strength) registered on every
 // connection and declared on every text column.
@@ -97,6 +104,14 @@ struct TableSpec {
 };
 
 class TableCursor;
+
+// Outcome of a write made only when the stored record still holds what the caller read.
+enum class CheckedWrite {
+    Done,     // stored (or deleted)
+    Changed,  // someone changed the record meanwhile: nothing written, the cursor holds the
+              // newer version
+    Gone      // someone deleted the record meanwhile: nothing written
+};
 
 // One open database. Closing it (or destroying it) closes every cursor opened on it.
 class Database {
@@ -201,8 +216,14 @@ public:
     // records before it plus one, counted by the database.
     virtual std::int64_t CurrentPlace() = 0;
 
+    // A row read by a move answers one look: the columns asked for one after another. A new
+    // look (a column asked for a second time, or a pause of more than kLookGapMs since the
+    // last field) reads the row again, so the change window or a print shows what other
+    // programs stored meanwhile.
     Value GetField(const std::string& column);
     Value GetField(int columnIndex);
+    // The current record's values as last read, in Columns() order: what the caller showed.
+    std::vector<Value> RowAsRead();
 
     void AddNew();
     void Edit();
@@ -212,6 +233,13 @@ public:
     bool EditPending() const { return mode_ != Mode::None; }
 
     void Delete();
+
+    // The edit buffer (after Edit) is stored only when the stored record still equals asRead
+    // (from RowAsRead), compared exactly; check and write are one step of the engine. The
+    // buffer is dropped whatever the outcome.
+    CheckedWrite UpdateIfUnchanged(const std::vector<Value>& asRead);
+    // Deletes the current record only when it still equals asRead.
+    CheckedWrite DeleteIfUnchanged(const std::vector<Value>& asRead);
 
     std::int64_t GetBookmark() const;
     void SetBookmark(std::int64_t bookmark);
@@ -266,6 +294,13 @@ protected:
     void SetEnd(bool atEnd);
     bool Keyless() const { return keyColumn_.empty(); }
     bool NextFrom(const Value& key, std::int64_t rowid);
+    // Runs an UPDATE or DELETE of the current record guarded by "every column as read".
+    CheckedWrite WriteIfUnchanged(const std::vector<size_t>& set, const std::vector<Value>& values,
+                                  bool remove, const std::vector<Value>& asRead);
+    // The engine's half: one statement that writes (or, with remove, deletes) the current
+    // record only where every column still holds asRead; true when a row was written.
+    virtual bool WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
+                              bool remove, const std::vector<Value>& asRead) = 0;
     bool PreviousFrom(const Value& key, std::int64_t rowid);
     // Value storage, so that an engine can refill a row without allocating.
     static std::string* TextSlot(Value& v) { return std::get_if<std::string>(&v.v_); }
@@ -283,6 +318,8 @@ protected:
     std::optional<std::int64_t> current_;  // row id of the current record (or of the deleted one)
     Value currentKey_;
     std::vector<Value> row_;
+    std::vector<char> served_;  // columns of row_ already handed out by GetField
+    std::chrono::steady_clock::time_point touched_;  // row_ last read or handed out
     std::uint64_t rowStamp_ = 0;
     bool eof_ = true;
     bool bof_ = true;

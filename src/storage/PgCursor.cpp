@@ -248,4 +248,36 @@ void PgCursor::DeleteRow(std::int64_t rowid) {
     Db()->Exec(Number(sql_[kDelete], order), {Value(rowid)}, table_);
 }
 
+bool PgCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
+                            bool remove, const std::vector<Value>& asRead) {
+    // One statement, so check and write happen under the row's lock. Texts are compared
+    // exactly ("C"), not under the columns' case-insensitive collation.
+    std::vector<Value> params(values);
+    std::string sql;
+    const bool lookOnly = !remove && set.empty();
+    if (remove) {
+        sql = "DELETE FROM " + quoted_;
+    } else if (lookOnly) {
+        // Nothing to store still tells whether the record is as it was read.
+        sql = "SELECT 1 FROM " + quoted_;
+    } else {
+        sql = "UPDATE " + quoted_ + " SET ";
+        for (size_t k = 0; k < set.size(); ++k)
+            sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = $" +
+                   std::to_string(k + 1);
+    }
+    params.emplace_back(*current_);
+    sql += " WHERE " + rowId_ + " = $" + std::to_string(params.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        params.push_back(asRead[i]);
+        sql += " AND " + QuoteIdentifier(columns_[i]);
+        if (fields_[i].type == FieldType::Text) sql += " COLLATE \"C\"";
+        sql += " IS NOT DISTINCT FROM $" + std::to_string(params.size());
+    }
+    if (lookOnly) sql += " FOR UPDATE";
+    PgDatabase::Result r = Db()->Exec(sql, params, table_);
+    if (lookOnly) return PQntuples(r.get()) > 0;
+    return ParseInt(PQcmdTuples(r.get())) > 0;
+}
+
 }  // namespace qv

@@ -109,6 +109,8 @@ private:
     bool Run(int query, const Value* key, std::optional<std::int64_t> rowid) override;
     std::int64_t Write(const std::vector<size_t>& set) override;
     void DeleteRow(std::int64_t rowid) override;
+    bool WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values, bool remove,
+                      const std::vector<Value>& asRead) override;
 
     std::string quoted_;
     std::string rowId_;  // quoted row-id column

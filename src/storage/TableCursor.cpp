@@ -125,6 +125,7 @@ void SqliteCursor::LoadMeta() {
         fields_.push_back(std::move(f));
     }
     row_.assign(columns_.size(), Value());
+    served_.assign(columns_.size(), 0);
 }
 
 void SqliteCursor::BuildQueries() {
@@ -226,6 +227,8 @@ void SqliteCursor::ReadRow(sqlite3_stmt* st) {
 }
 
 void TableCursor::Moved() {
+    served_.assign(columns_.size(), 0);
+    touched_ = std::chrono::steady_clock::now();
     currentKey_ = Keyless() ? Value(*current_) : row_[static_cast<size_t>(keyIndex_)];
     rowStamp_ = db_->ChangeStamp();
     deleted_ = false;
@@ -445,7 +448,31 @@ Value TableCursor::GetField(int columnIndex) {
                                                 " gibt es in der Tabelle " + Quote(table_) +
                                                 " nicht.");
     RequireCurrent();
-    return row_[static_cast<size_t>(columnIndex)];
+    const auto i = static_cast<size_t>(columnIndex);
+    // A new look: another program may have stored a change since the row was read.
+    const auto now = std::chrono::steady_clock::now();
+    if (served_[i] || now - touched_ > std::chrono::milliseconds(kLookGapMs)) {
+        bool found = true;
+        try {
+            found = Reload();
+        } catch (const EngineError&) {
+            // The book is busy: the row read last serves this look, without a wait per column.
+            std::fill(served_.begin(), served_.end(), 0);
+        }
+        if (!found) {
+            deleted_ = true;
+            throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+        }
+    }
+    served_[i] = 1;
+    touched_ = std::chrono::steady_clock::now();
+    return row_[i];
+}
+
+std::vector<Value> TableCursor::RowAsRead() {
+    Require();
+    RequireCurrent();
+    return row_;
 }
 
 void TableCursor::AddNew() {
@@ -571,6 +598,77 @@ std::int64_t SqliteCursor::Write(const std::vector<size_t>& set) {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return mode_ == Mode::Add ? sqlite3_last_insert_rowid(db) : sqlite3_changes(db);
+}
+
+CheckedWrite TableCursor::WriteIfUnchanged(const std::vector<size_t>& set,
+                                           const std::vector<Value>& values, bool remove,
+                                           const std::vector<Value>& asRead) {
+    if (asRead.size() != columns_.size())
+        throw EngineError(kErrMisuse,
+                          "Die gelesenen Werte passen nicht zur Tabelle " + Quote(table_) + ".");
+    const bool written = WriteGuarded(set, values, remove, asRead);
+    db_->Touch();
+    if (written) {
+        if (remove || !Reload()) deleted_ = true;
+        return CheckedWrite::Done;
+    }
+    if (Reload()) return CheckedWrite::Changed;
+    deleted_ = true;
+    return CheckedWrite::Gone;
+}
+
+bool SqliteCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
+                                bool remove, const std::vector<Value>& asRead) {
+    // One statement: the comparison and the write happen under the same write lock. Texts are
+    // compared exactly (BINARY), not under the columns' case-insensitive collation.
+    std::string sql;
+    if (remove) {
+        sql = "DELETE FROM " + quoted_;
+    } else if (set.empty()) {
+        // Nothing to store still tells whether the record is as it was read.
+        sql = "UPDATE " + quoted_ + " SET rowid = rowid";
+    } else {
+        sql = "UPDATE " + quoted_ + " SET ";
+        for (size_t k = 0; k < set.size(); ++k)
+            sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
+    }
+    sql += " WHERE rowid = ?";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        sql += " AND " + QuoteIdentifier(columns_[i]) + " IS ?";
+        if (fields_[i].type == FieldType::Text) sql += " COLLATE BINARY";
+    }
+    sqlite3* db = Connection();
+    Statement st(db, sql);
+    int n = 0;
+    for (const Value& v : values) Bind(db, st.get(), ++n, v);
+    sqlite3_bind_int64(st.get(), ++n, *current_);
+    for (const Value& v : asRead) Bind(db, st.get(), ++n, v);
+    st.Step();
+    return sqlite3_changes(db) > 0;
+}
+
+CheckedWrite TableCursor::UpdateIfUnchanged(const std::vector<Value>& asRead) {
+    Require();
+    if (mode_ != Mode::Edit)
+        throw EngineError(kErrNoEditMode, "Es wird gerade kein Datensatz bearbeitet.");
+    if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    std::vector<size_t> set;
+    std::vector<Value> values;
+    for (size_t i = 0; i < buffer_.size(); ++i) {
+        if (!buffer_[i]) continue;
+        set.push_back(i);
+        values.push_back(*buffer_[i]);
+    }
+    mode_ = Mode::None;
+    buffer_.clear();
+    return WriteIfUnchanged(set, values, false, asRead);
+}
+
+CheckedWrite TableCursor::DeleteIfUnchanged(const std::vector<Value>& asRead) {
+    Require();
+    mode_ = Mode::None;
+    if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    return WriteIfUnchanged({}, {}, true, asRead);
 }
 
 void TableCursor::CancelUpdate() {

@@ -297,13 +297,24 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     Type(AddForm(), "txtZuname", "Neu");
     // The table vanishes from under the window: the store fails.
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    // The failure is told (a store must never vanish silently); Cancel keeps the window.
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdFertig");
     QVERIFY(AddForm()->isVisible());
     QVERIFY(!MainForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
-    QVERIFY(Scripted().messages.empty());
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));  // the first try and the Retry
+    for (const MessageRequest& m : Scripted().messages) {
+        QVERIFY2(m.title.startsWith("I/O Fehler: "), qPrintable(m.title));
+        QVERIFY(!m.text.isEmpty());
+        QCOMPARE(m.buttons, MsgButtons::RetryCancel);
+        QCOMPARE(m.icon, MsgIcon::Critical);
+    }
     QVERIFY(!App().AddressSet->EditPending());
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
+    QCOMPARE(Scripted().messages.size(), std::size_t(3));
     QVERIFY(AddForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
 

@@ -57,6 +57,7 @@ bool Fits(MsgAnswer answer, MsgButtons buttons) {
 
 MsgAnswer ScriptedDesktop::Message(const MessageRequest& request) {
     messages.push_back(request);
+    if (onMessage) onMessage(request);
     // A queued answer the box cannot give (Yes for an OK box) is meant for a later box.
     if (answers.empty() || !Fits(answers.front(), request.buttons)) return request.defaultButton;
     const MsgAnswer answer = answers.front();
