@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -255,13 +256,12 @@ private slots:
         QCOMPARE(WaitWindow()->windowTitle(), QString("System-Datenbank wird erstellt ...."));
     }
 
-    // A program directory that cannot be looked into: the box shows the failure's own
-    // description; Retry looks again, Cancel ends the start.
+    // A SYSTEM.ADM that cannot be looked at: the box shows the failure's own description;
+    // Retry looks again, Cancel ends the start.
     void fileSystemFailureShowsItsDescription() {
         TestEnv env;
-        const QString loop = env.Path("schleife");
+        const QString loop = SystemDbFile();
         QVERIFY(QFile::link(loop, loop));  // resolving it fails even for root
-        SetProgramDir(loop);
         Scripted().QueueAnswer(MsgAnswer::Retry);
         Scripted().QueueAnswer(MsgAnswer::Cancel);
         InitSystemDb();
@@ -273,7 +273,7 @@ private slots:
             QCOMPARE(m.icon, MsgIcon::Critical);
         }
         QCOMPARE(ExitCodes(), std::vector<int>{1});
-        QVERIFY(!QFile::exists(env.Path("SYSTEM.ADM")));
+        QVERIFY(QFileInfo(loop).isSymLink());  // left as it was
     }
 
     void passwordDialogLayoutAndKeys() {
