@@ -332,7 +332,10 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     NewEntryCommand();
     Type(AddForm(), "txtZuname", "Verworfen");
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
+    QCOMPARE(Scripted().messages.size(), std::size_t(4));
+    QCOMPARE(Scripted().messages.back().buttons, MsgButtons::RetryCancel);
     QVERIFY(AddForm()->isVisible());
     App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
     Press(AddForm(), "cmdAbbrechen");
