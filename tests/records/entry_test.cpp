@@ -332,7 +332,10 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     NewEntryCommand();
     Type(AddForm(), "txtZuname", "Verworfen");
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
+    QCOMPARE(Scripted().messages.size(), std::size_t(4));
+    QCOMPARE(Scripted().messages.back().buttons, MsgButtons::RetryCancel);
     QVERIFY(AddForm()->isVisible());
     App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
     Press(AddForm(), "cmdAbbrechen");
@@ -499,7 +502,10 @@ void EntryTest::failedChangeLeavesNothingPending() {
     ChangeEntryCommand();
     Type(EditForm(), "txtZuname", "Neu");
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(EditForm(), "cmdFertig");
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));  // told, with Retry and Cancel
+    QCOMPARE(Scripted().messages[0].buttons, MsgButtons::RetryCancel);
     QVERIFY(EditForm()->isVisible());
     QVERIFY(!App().AddressSet->EditPending());
     QCOMPARE(Text(EditForm(), "txtZuname"), QString("Neu"));
