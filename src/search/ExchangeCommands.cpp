@@ -14,6 +14,7 @@
 
 #include "search/Attempt.h"
 #include "search/Exchange.h"
+#include "search/ReadTransaction.h"
 #include "search/core/ContactMapping.h"
 #include "search/core/Csv.h"
 #include "search/core/VCard.h"
@@ -102,37 +103,6 @@ private:
     int closeError_ = 0;
 };
 
-// One read transaction for a whole export: one state of the table, and the engine keeps its
-// lock and page cache instead of taking them anew for every row.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(qv::Database& db) : db_(db) {
-        if (db_.InTransaction()) return;
-        try {
-            db_.ExecuteSql("BEGIN");
-            owned_ = true;
-        } catch (const qv::EngineError&) {
-        }
-    }
-    ~ReadSnapshot() {
-        if (!owned_ || !db_.InTransaction()) return;
-        try {
-            db_.CommitTransaction();
-        } catch (const qv::EngineError&) {
-            try {
-                db_.RollbackTransaction();
-            } catch (const qv::EngineError&) {
-            }
-        }
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-private:
-    qv::Database& db_;
-    bool owned_ = false;
-};
-
 std::vector<int> ColumnIndexes(qv::TableCursor& cursor) {
     std::vector<int> indexes;
     for (const std::string& column : qv::AddressColumns()) {
@@ -203,7 +173,7 @@ void RunVCardExport(const VCardExportJob& job) {
     std::int64_t written = 0, skippedPhotos = 0;
     AtomicFile file(path);
     const auto write = [&]() -> bool {
-        ReadSnapshot snapshot(*app.BookDb);
+        ReadTransaction snapshot(*app.BookDb);
         std::vector<int> indexes;
         if (!Attempt(kIoError, [&] { file.Open(); })) return false;
         if (!Attempt(kIoError, [&] {
@@ -365,7 +335,7 @@ void RunImport(Source kind) {
     if (before > 0) {
         ok = Attempt(kIoError, [&] {
             index = qv::DuplicateIndex();
-            ReadSnapshot snapshot(db);
+            ReadTransaction snapshot(db);
             auto all = db.OpenTable("Daten");
             const std::vector<int> columns = ColumnIndexes(*all);
             qv::AddressRow row(qv::kColCount);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "search/Attempt.h"
+#include "search/ReadTransaction.h"
 #include "search/core/AtomicFile.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
@@ -56,36 +57,6 @@ void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, std::size
     for (std::size_t i = 1; i <= last && i < indexes.size(); ++i)
         row[i] = cursor.GetField(indexes[i]);
 }
-
-class ReadTransaction {
-public:
-    explicit ReadTransaction(qv::Database& db) : db_(db) {
-        if (db_.InTransaction()) return;
-        try {
-            db_.ExecuteSql("BEGIN");
-            owned_ = true;
-        } catch (const qv::EngineError&) {
-            // Without it every row is read in a transaction of its own: slower, still right.
-        }
-    }
-    ~ReadTransaction() {
-        if (!owned_ || !db_.InTransaction()) return;
-        try {
-            db_.CommitTransaction();
-        } catch (const qv::EngineError&) {
-            try {
-                db_.RollbackTransaction();
-            } catch (const qv::EngineError&) {
-            }
-        }
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    qv::Database& db_;
-    bool owned_ = false;
-};
 
 struct ExportJob {
     qv::TableCursor* cursor = nullptr;
