@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "books/BookSteps.h"
+#include "books/Books.h"
 #include "books/frmAnmelden.h"
+#include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 
@@ -18,12 +21,12 @@ const QString kInputError = QStringLiteral("Eingabefehler:");
 
 // A failed or refused opening: nothing of the book stays open.
 void Refuse() {
-    books::CloseBookHandles();
+    CloseBookHandles();
     App().BookOpen = false;
     UpdateCommandState();
 }
 
-bool Step(const std::function<void()>& work) { return books::RunStep(kInputError, work); }
+bool Step(const std::function<void()>& work) { return RunStep(kInputError, work); }
 
 // The database password that belongs to a file of this kind, by its extension.
 std::string PasswordForPath(const QString& path) {
@@ -38,10 +41,9 @@ std::string PasswordForPath(const QString& path) {
 }
 
 void CloseQuietly(std::unique_ptr<qv::Database>& db) {
-    try {
+    IgnoringFailure([&] {
         if (db) db->CloseDatabase();
-    } catch (...) {
-    }
+    });
     db.reset();
 }
 
@@ -150,13 +152,11 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
     checked.password = PasswordForPath(path);
     try {
         checked.db = qv::Database::OpenDatabase(file, checked.password);
-    } catch (const qv::EngineError& error) {
-        ShowMessage(Q(error.Description()), QStringLiteral("Format-Fehler: ") + Num(error.Number()),
-                    MsgButtons::Ok, MsgIcon::Critical);
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        ShowMessage(QString::fromUtf8(error.what()), QStringLiteral("Format-Fehler: ") + Num(0),
-                    MsgButtons::Ok, MsgIcon::Critical);
+    } catch (...) {
+        const StepFailure failure = CurrentFailure();
+        ShowMessage(failure.description,
+                    ErrorTitle(QStringLiteral("Format-Fehler: "), failure.number), MsgButtons::Ok,
+                    MsgIcon::Critical);
         return std::nullopt;
     }
     return checked;
@@ -175,7 +175,7 @@ void OpenBook(const QString& path, bool isNewBook) {
     std::optional<CheckedFile> checked = CheckFile(path);
     if (!checked) return;
     AppState& app = App();
-    books::CloseBookHandles();
+    CloseBookHandles();
 
     // The check has just opened the file; with the book password that is this step's open.
     if (checked->password == Settings().BookDbPassword) {

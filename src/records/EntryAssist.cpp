@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <array>
 
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <exception>
 
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 
 namespace {
 
@@ -20,16 +22,6 @@ qv::TableCursor* Addresses() {
 }
 
 std::int32_t CountAddresses() { return static_cast<std::int32_t>(App().AddressSet->RecordCount()); }
-
-// Runs the steps of one button. A failing step ends the command where it happened, without
-// a message; what was done before it stays done and the window stays open.
-template <typename Steps>
-void RunSteps(Steps&& steps) {
-    try {
-        steps();
-    } catch (const std::exception&) {
-    }
-}
 
 void DropPending(qv::TableCursor* set) {
     try {
@@ -167,8 +159,8 @@ void NewEntryCommand() {
     } catch (const qv::EngineError& e) {
         DropPending(set);
         ShowInFront(MainForm());
-        ShowMessage(Q(e.Description()), "I/O Fehler:" + Num(e.Number()), MsgButtons::Ok,
-                    MsgIcon::Critical);
+        ShowMessage(Q(e.Description()), ErrorTitle(QStringLiteral("I/O Fehler:"), e.Number()),
+                    MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
     PrepareNewEntry();
@@ -177,9 +169,11 @@ void NewEntryCommand() {
     window->FocusSurname();
 }
 
+// The buttons' steps: a failing step ends the button's work where it happened, without a
+// message; what was done before it stays done and the window stays open.
 void AddWeiter() {
     if (!Addresses()) return;
-    RunSteps([] {
+    IgnoringFailure([] {
         SaveNewEntry();
         PrepareNewEntry();
         App().AddressCount = CountAddresses();
@@ -190,7 +184,7 @@ void AddWeiter() {
 
 void AddBeenden() {
     if (!Addresses()) return;
-    RunSteps([] {
+    IgnoringFailure([] {
         SaveNewEntry();
         GotoRecord(NavFirst);
         App().AddressCount = CountAddresses();
@@ -205,7 +199,7 @@ void AddAbbrechen() {
         ReturnToMain(AddForm());
         return;
     }
-    RunSteps([set] {
+    IgnoringFailure([set] {
         // Only the pending address goes; those stored with "Weiter" stay.
         if (set->EditPending()) set->CancelUpdate();
         GotoRecord(NavFirst);
@@ -227,7 +221,7 @@ void ChangeEntryCommand() {
 
 void EditWeiter() {
     if (!Addresses()) return;
-    RunSteps([] {
+    IgnoringFailure([] {
         SaveChangedEntry();
         BringPositionInStep();
         AppState& app = App();
@@ -247,7 +241,7 @@ void EditWeiter() {
 
 void EditBeenden() {
     if (!Addresses()) return;
-    RunSteps([] {
+    IgnoringFailure([] {
         SaveChangedEntry();
         BringPositionInStep();
         ReturnToMain(EditForm());
@@ -267,7 +261,7 @@ void DeleteEntryCommand() {
         QStringLiteral("Wollen Sie wirklich diese Adresse löschen?"),
         QStringLiteral("Adresse löschen"), MsgButtons::YesNo, MsgIcon::Critical, MsgAnswer::No);
     if (answer != MsgAnswer::Yes) return;
-    RunSteps([set] {
+    IgnoringFailure([set] {
         set->Delete();
         AppState& app = App();
         app.AddressCount = CountAddresses();

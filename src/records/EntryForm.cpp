@@ -10,9 +10,9 @@
 #include <QTextCursor>
 #include <algorithm>
 
+#include "records/Records.h"
 #include "shell/AddressFields.h"
 #include "shell/Fonts.h"
-#include "shell/Routines.h"
 #include "shell/Twips.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 
 namespace {

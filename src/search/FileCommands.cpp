@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "search/Attempt.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -129,7 +131,7 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     if (!chosen || chosen->isEmpty()) return std::nullopt;
     const QString path = *chosen;
 
-    if (!Attempt(kIoError, [&] { RemoveFile(path); })) return std::nullopt;
+    if (!RunStep(kIoError, [&] { RemoveFile(path); })) return std::nullopt;
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
@@ -140,12 +142,12 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     std::optional<std::int64_t> bookmark;
     std::int64_t written = 0;
     const auto write = [&]() -> bool {
-        if (!Attempt(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
+        if (!RunStep(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
         qv::LineWriter writer(file);
-        if (job.header && !Attempt(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
+        if (job.header && !RunStep(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
             return false;
         std::vector<int> indexes;
-        if (!Attempt(kIoError, [&] {
+        if (!RunStep(kIoError, [&] {
                 indexes = AddressColumnIndexes(cursor);
                 if (cursor.HasCurrent()) bookmark = cursor.GetBookmark();
                 cursor.MoveFirst();
@@ -154,15 +156,15 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         }
         qv::AddressRow row;
         while (!cursor.AtEnd()) {
-            if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
+            if (!RunStep(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
                 return false;
-            if (!Attempt(kIoError, [&] { writer.Write(job.line(row)); })) return false;
+            if (!RunStep(kIoError, [&] { writer.Write(job.line(row)); })) return false;
             ++written;
-            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return false;
+            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return false;
         }
-        if (bookmark && !Attempt(kIoError, [&] { cursor.SetBookmark(*bookmark); })) return false;
+        if (bookmark && !RunStep(kIoError, [&] { cursor.SetBookmark(*bookmark); })) return false;
         bookmark.reset();
-        return Attempt(kIoError, [&] { writer.Flush(); });
+        return RunStep(kIoError, [&] { writer.Flush(); });
     };
     bool ok = write();
 
@@ -177,7 +179,7 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     if (created && std::fclose(file) != 0 && ok) {
         const int error = errno;
         // The stream is gone after a failed close: nothing left to retry.
-        ShowMessage(Q(qv::FileErrorText(error)), kIoError + Num(error), MsgButtons::Ok,
+        ShowMessage(Q(qv::FileErrorText(error)), ErrorTitle(kIoError, error), MsgButtons::Ok,
                     MsgIcon::Critical);
         ok = false;
     }
@@ -197,7 +199,7 @@ constexpr int kGenderField = 2;
 
 // Stores one split line as a new address. False when the user cancelled after an error.
 bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) {
-    if (!Attempt(kIoError, [&] { cursor.AddNew(); })) return false;
+    if (!RunStep(kIoError, [&] { cursor.AddNew(); })) return false;
     for (int i = 0; i < qv::kImportFields; ++i) {
         const std::string& field = fields[static_cast<std::size_t>(i)];
         qv::Value value;
@@ -206,9 +208,9 @@ bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) 
         } else {
             value = qv::Value(field);
         }
-        if (!Attempt(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
+        if (!RunStep(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
     }
-    return Attempt(kIoError, [&] { cursor.Update(); });
+    return RunStep(kIoError, [&] { cursor.Update(); });
 }
 
 void ShowExportDone(const std::pair<QString, std::int64_t>& done, const QString& title) {
@@ -289,7 +291,7 @@ void ImportBook() {
     const QString path = *chosen;
 
     std::int64_t before = 0;
-    if (!Attempt(kIoError, [&] { before = cursor.RecordCount(); })) return;
+    if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return;
     ShowWait("Import-Datei wird gelesen ....");
 
     // One transaction for the whole file, committed when the command ends, also after a
@@ -297,8 +299,8 @@ void ImportBook() {
     std::FILE* file = nullptr;
     bool began = false;
     const auto read = [&]() -> bool {
-        if (!Attempt(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
-        if (!Attempt(kIoError, [&] {
+        if (!RunStep(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
+        if (!RunStep(kIoError, [&] {
                 db.BeginTransaction();
                 began = true;
             })) {
@@ -310,11 +312,11 @@ void ImportBook() {
         std::int64_t lineNumber = 0;
         for (;;) {
             bool more = false;
-            if (!Attempt(kIoError, [&] { more = reader.Next(bytes); })) return false;
+            if (!RunStep(kIoError, [&] { more = reader.Next(bytes); })) return false;
             if (!more) return true;
             ++lineNumber;
             const std::string line = qv::FromCp1252(bytes);
-            if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
+            if (!RunStep(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
             if (!StoreLine(cursor, fields)) return false;
         }
@@ -327,7 +329,7 @@ void ImportBook() {
         } catch (const qv::EngineError&) {
         }
     }
-    if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+    if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
         try {
             db.RollbackTransaction();
         } catch (const qv::EngineError&) {

@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "search/Attempt.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "search/frmSErg.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -239,7 +241,7 @@ void DeleteFromResults(int scope) {
 
     const std::string table = qv::QuoteIdentifier(qv::ResultTableName(S(app.UserName)));
     qv::Value id;
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             if (!app.ResultSet)
                 throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
             id = app.ResultSet->GetField("IDNo");
@@ -247,17 +249,17 @@ void DeleteFromResults(int scope) {
         return;
     }
     // Every copy of the address goes; IS also matches a copy without a number.
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
         })) {
         return;
     }
-    if (fromBook && !Attempt(kDeleteError, [&] {
+    if (fromBook && !RunStep(kDeleteError, [&] {
             app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id});
         })) {
         return;
     }
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;
             app.AddressCount = static_cast<std::int32_t>(count);
             if (count > 0) {
@@ -269,7 +271,7 @@ void DeleteFromResults(int scope) {
         })) {
         return;
     }
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             const std::int64_t count = app.ResultSet->RecordCount();
             app.ResultCount = static_cast<std::int32_t>(count);
             if (count > 0) {

@@ -11,7 +11,7 @@
 
 #include "shell/Fonts.h"
 #include "shell/Links.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace {
 

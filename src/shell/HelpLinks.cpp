@@ -11,7 +11,7 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Links.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "shell/frmStart.h"
 

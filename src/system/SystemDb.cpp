@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "books/Books.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/Passwords.h"
+#include "system/System.h"
 #include "system/frmPWD.h"
 
 namespace sysdb {
@@ -47,15 +49,13 @@ bool AskPassword(const QString& caption, const std::string& stored, const QStrin
 }
 
 void CloseQuietly(std::unique_ptr<qv::TableCursor>& items, std::unique_ptr<qv::Database>& db) {
-    try {
+    IgnoringFailure([&] {
         if (items) items->CloseTable();
-    } catch (...) {
-    }
+    });
     items.reset();
-    try {
+    IgnoringFailure([&] {
         if (db) db->CloseDatabase();
-    } catch (...) {
-    }
+    });
     db.reset();
 }
 
@@ -72,7 +72,7 @@ void InitSystemDb() {
         if (!error) break;
         const MsgAnswer answer = ShowMessage(
             QStringLiteral("Auf die System-Datenbank %1 kann nicht zugegriffen werden.").arg(path),
-            QStringLiteral("I/O Fehler: ") + Num(error.value()), MsgButtons::RetryCancel,
+            ErrorTitle(QStringLiteral("I/O Fehler: "), error.value()), MsgButtons::RetryCancel,
             MsgIcon::Critical, MsgAnswer::Retry);
         if (answer != MsgAnswer::Retry) {
             EndProcess(1);

@@ -10,9 +10,10 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "records/Records.h"
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "support/TestSupport.h"
 

@@ -13,12 +13,14 @@
 #include <QTest>
 
 #include "SystemFixture.h"
+#include "app/App.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "shell/frmWarten.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
 
 namespace {
 
