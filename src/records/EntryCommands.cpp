@@ -8,6 +8,7 @@
 #include "records/Records.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
@@ -92,15 +93,12 @@ void LoadEditForm() {
     frmEdit* window = EditForm();
     qv::TableCursor* set = Addresses();
     if (!set) return;
-    const auto& fields = TextFieldControls();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const qv::Value v = ReadField(set, fields[i].column);
-        window->SetFieldText(fields[i].control, v.IsNull() ? QString() : Q(v.ToText()));
-        if (i == 1) {  // Geschlecht comes after Zuname
-            const qv::Value g = ReadField(set, "Geschlecht");
-            window->SetGender(g.IsNull() ? 0 : static_cast<int>(g.ToInt()));
-        }
+    for (const AddressField& f : kAddressFields) {
+        const qv::Value v = ReadField(set, f.column);
+        window->SetFieldText(f.control, v.IsNull() ? QString() : Q(v.ToText()));
     }
+    const qv::Value g = ReadField(set, "Geschlecht");
+    window->SetGender(g.IsNull() ? 0 : static_cast<int>(g.ToInt()));
     const qv::Value foto = ReadField(set, "FotoFile");
     App().PhotoFile = foto.IsNull() ? QString() : ResolvePhotoPath(Q(foto.ToText()));
 }
@@ -115,11 +113,8 @@ void StoreEntryFields(EntryForm* window) {
             if (e.Number() != qv::kErrTextTooLong) throw;
         }
     };
-    const auto& fields = TextFieldControls();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        put(fields[i].column, S(window->FieldText(fields[i].control)));
-        if (i == 1) put("Geschlecht", window->Gender());
-    }
+    for (const AddressField& f : kAddressFields) put(f.column, S(window->FieldText(f.control)));
+    put("Geschlecht", window->Gender());
     put("FotoFile", S(App().PhotoFile));
 }
 

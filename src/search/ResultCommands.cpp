@@ -33,17 +33,6 @@ void DestroyResultForm() {
     form->deleteLater();
 }
 
-// Text of a column of the current result; "" for null or anything unreadable.
-QString ResultText(qv::TableCursor* cursor, const char* column) {
-    if (!cursor) return {};
-    try {
-        const qv::Value value = cursor->GetField(column);
-        return value.IsNull() ? QString() : Q(value.ToText());
-    } catch (const qv::EngineError&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 QMainWindow* ResultForm() { return g_results.data(); }
@@ -99,92 +88,19 @@ void ShowRecordS() {
     qv::TableCursor* cursor = app.ResultSet.get();
     if (cursor && (!cursor->IsOpen() || !cursor->HasCurrent())) cursor = nullptr;
 
-    const struct {
-        const char* column;
-        const char* control;
-    } texts[] = {
-        {"Vorname", "txtVorname"},
-        {"Zuname", "txtZuname"},
-        {"Titel", "txtTitel"},
-        {"Firma", "txtFirma"},
-        {"Abteilung", "txtAbteilung"},
-        {"Position", "txtPosition"},
-        {"Straße", "txtStrasse"},
-        {"PLZ", "txtPLZ"},
-        {"Ort", "txtOrt"},
-        {"Land", "txtLand"},
-        {"TelefonPrivat", "txtTelPrivat"},
-        {"TelefonDienst", "txtTelDienst"},
-        {"Fax", "txtFax"},
-        {"EMail", "txtEMail"},
-        {"URL", "txtURL"},
-        {"Kennung", "txtKennung"},
-    };
-    for (int i = 0; i < 2; ++i) {
-        if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
-            edit->setText(ResultText(cursor, texts[i].column));
-    }
-    // Geschlecht: null, or a value that names no option, shows "Männlich".
-    int gender = 0;
-    if (cursor) {
-        try {
-            const qv::Value value = cursor->GetField("Geschlecht");
-            if (!value.IsNull()) {
-                const std::int64_t v = value.ToInt(0);
-                if (v >= 0 && v <= 2) gender = static_cast<int>(v);
-            }
-        } catch (const qv::EngineError&) {
-        }
-    }
-    const char* const options[3] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
-    if (auto* option = Ctl<QRadioButton>(form, options[gender])) option->setChecked(true);
-    for (std::size_t i = 2; i < std::size(texts); ++i) {
-        if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
-            edit->setText(ResultText(cursor, texts[i].column));
-    }
-    if (auto* note = Ctl<QPlainTextEdit>(form, "txtHinweis"))
-        note->setPlainText(ResultText(cursor, "Hinweis"));
-
-    const QString stored = ResultText(cursor, "FotoFile");
-    const QString path = stored.isEmpty() ? QString() : ResolvePhotoPath(stored);
-    ShowPhotoPreview(path, Ctl<QLabel>(form, "imgFoto"), Ctl<QCheckBox>(form, "chkFoto"),
-                     Ctl<QPushButton>(form, "cmdFotoZeigen"));
-
-    if (auto* info = Ctl<QLabel>(form, "lblInfo")) {
-        QPalette pal = info->palette();
-        pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        info->setPalette(pal);
-        info->setText("Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount));
-    }
+    ShowAddress(form, cursor);
+    ShowPlace(form, "Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount),
+              QColor(255, 0, 0));
 }
-
 void GotoRecordS(int code) {
     AppState& app = App();
     if (!app.BookDb) return;
     if (code < NavFirst || code > NavLast) {
-        ShowMessage("Error in Module1(GotoRecordS)", "Falsche Eingabe: " + Num(code),
+        ShowMessage("Error in Module1(GotoRecordS)", ErrorTitle("Falsche Eingabe: ", code),
                     MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
-    if (!app.ResultSet) return;
-    try {
-        switch (code) {
-            case NavFirst:
-                app.ResultSet->MoveFirst();
-                break;
-            case NavPrevious:
-                app.ResultSet->MovePrevious();
-                break;
-            case NavNext:
-                app.ResultSet->MoveNext();
-                break;
-            case NavLast:
-                app.ResultSet->MoveLast();
-                break;
-        }
-    } catch (const qv::EngineError&) {
-        // A failed move leaves the display as it is.
-    }
+    if (app.ResultSet) MoveCursor(*app.ResultSet, code);
 }
 
 void NavigateResults(int code) {
