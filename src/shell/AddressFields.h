@@ -5,6 +5,14 @@
 
 class QWidget;
 
+// The designed widths of the link fields.
+inline constexpr int kEMailWidthFull = 3012;
+inline constexpr int kEMailWidthShort = 2052;
+inline constexpr int kUrlWidthFull = 5772;
+inline constexpr int kUrlWidthShort = 4812;
+// Longest Hinweis text.
+inline constexpr int kHinweisMaxLength = 255;
+
 // One of the seventeen address fields: its column of Daten, the control that shows it (the
 // same name in every window), its label, and its place in the main window in twips.
 struct AddressField {
