@@ -1,8 +1,6 @@
 #include "books/BookSteps.h"
 
-#include <QLabel>
-#include <QMainWindow>
-
+#include "books/Books.h"
 #include "shell/Shell.h"
 #include "storage/Database.h"
 
@@ -17,13 +15,7 @@ bool CloseOpenBookFirst(const QString& question) {
     }
     app.AddressCount = 0;
     app.AddressPos = 0;
-    ClearMainFields();
-    if (auto* info = Ctl<QLabel>(MainForm(), "lblInfo")) info->clear();
-    app.BookOpen = false;
-    UpdateCommandState();
-    app.BookTitle.clear();
-    UpdateCaption();
-    CloseBookHandles();
+    CloseBook();
     return true;
 }
 
