@@ -25,4 +25,3 @@ frmPWD::frmPWD(QWidget* parent) : SystemDialog(parent) {
     SetChain({password_}, cancel, ok);
     password_->setFocus();
 }
-
