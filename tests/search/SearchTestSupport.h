@@ -10,7 +10,9 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "books/Books.h"
 #include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
 #include "shell/Shell.h"
