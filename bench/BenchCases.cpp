@@ -112,7 +112,8 @@ double CountAnchor(const Book& book) { return TimeCli(book, "SELECT count(*) FRO
 
 }  // namespace
 
-double OpenBookOurs(const Book& book);  // OpenBookCase.cpp
+double OpenBookOurs(const Book& book);    // OpenBookCase.cpp
+double OpenBookAnchor(const Book& book);  // OpenBookCase.cpp
 
 const std::vector<BenchCase>& Cases() {
     static const std::vector<BenchCase> cases = [] {
@@ -120,9 +121,10 @@ const std::vector<BenchCase>& Cases() {
             {"open", OpenOurs, OpenAnchor},
             {"step", StepOurs, nullptr},
             {"count", CountOurs, CountAnchor},
-            {"openbook", OpenBookOurs, OpenAnchor},
+            {"openbook", OpenBookOurs, OpenBookAnchor},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
+        for (BenchCase& c : ExchangeCases()) all.push_back(std::move(c));
         return all;
     }();
     return cases;

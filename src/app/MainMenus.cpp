@@ -33,6 +33,10 @@ void BuildMenus(frmMain& w) {
     w.AddItem(m, "mnuAdressbuchExportieren", "Daten in ASCII-Datei &exportieren", none, ExportBook);
     w.AddItem(m, "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", none,
               ImportBook);
+    w.AddItem(m, "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", none,
+              ExportBookVCard);
+    w.AddItem(m, "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", none, ImportVCardFile);
+    w.AddItem(m, "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", none, ImportCsvFile);
     w.AddSeparator(m, "mnuAdressbuchSep2");
     w.AddItem(m, "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
               QKeySequence(Qt::SHIFT | Qt::Key_F12), ChoosePrinter);

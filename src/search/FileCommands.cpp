@@ -7,13 +7,16 @@
 #include <optional>
 
 #include "records/Records.h"
+#include "search/ReadTransaction.h"
 #include "search/Search.h"
+#include "search/core/AtomicFile.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
 #include "storage/BookSchema.h"
+#include "storage/FileCheck.h"
 
 namespace {
 
@@ -23,20 +26,15 @@ const QString kStartDir = "C:\\";
 const QString kDefaultExt = "TXT";
 
 std::FILE* OpenFile(const QString& path, const char* mode) {
+    // A loop, a folder, a FIFO (which would block) or a device is named as what it is.
+    if (const auto problem = qv::OrdinaryFileProblem(S(path)); problem && problem->error != ENOENT)
+        throw qv::FileError(problem->error, problem->description);
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), mode);
     if (!file) {
         const int error = errno;
         throw qv::FileError(error, qv::FileErrorText(error));
     }
     return file;
-}
-
-void RemoveFile(const QString& path) {
-    if (!QFileInfo::exists(path)) return;
-    if (std::remove(QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        throw qv::FileError(error, qv::FileErrorText(error));
-    }
 }
 
 // The 20 columns of a row in AddressColumns() order, looked up once per command.
@@ -61,36 +59,6 @@ void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, std::size
     for (std::size_t i = 1; i <= last && i < indexes.size(); ++i)
         row[i] = cursor.GetField(indexes[i]);
 }
-
-class ReadTransaction {
-public:
-    explicit ReadTransaction(qv::Database& db) : db_(db) {
-        if (db_.InTransaction()) return;
-        try {
-            db_.ExecuteSql("BEGIN");
-            owned_ = true;
-        } catch (const qv::EngineError&) {
-            // Without it every row is read in a transaction of its own: slower, still right.
-        }
-    }
-    ~ReadTransaction() {
-        if (!owned_ || !db_.InTransaction()) return;
-        try {
-            db_.CommitTransaction();
-        } catch (const qv::EngineError&) {
-            try {
-                db_.RollbackTransaction();
-            } catch (const qv::EngineError&) {
-            }
-        }
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    qv::Database& db_;
-    bool owned_ = false;
-};
 
 struct ExportJob {
     qv::TableCursor* cursor = nullptr;
@@ -131,60 +99,69 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     if (!chosen || chosen->isEmpty()) return std::nullopt;
     const QString path = *chosen;
 
-    if (!RunStep(kIoError, [&] { RemoveFile(path); })) return std::nullopt;
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
     // One read transaction for the whole walk: the file shows one state of the table, and
     // the engine keeps its lock and page cache instead of taking them anew for every row.
     ReadTransaction snapshot(*App().BookDb);
-    std::FILE* file = nullptr;
+    // The old file stays until the new one is complete; it is replaced in one rename.
+    qv::AtomicFileWriter target(S(path));
     std::optional<std::int64_t> bookmark;
     std::int64_t written = 0;
-    const auto write = [&]() -> bool {
-        if (!RunStep(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
-        qv::LineWriter writer(file);
-        if (job.header && !RunStep(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
-            return false;
+    // A failed write (a full disk) leaves the stream unusable: Retry starts the file over.
+    enum class Outcome { Done, Cancelled, StartOver };
+    const auto fileStep = [&](const auto& step) -> Outcome {
+        try {
+            step();
+            return Outcome::Done;
+        } catch (...) {
+            return AskRetry(kIoError, CurrentFailure()) ? Outcome::StartOver : Outcome::Cancelled;
+        }
+    };
+    const auto write = [&]() -> Outcome {
+        written = 0;
+        if (!RunStep(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
+        qv::LineWriter writer(target.File());
+        if (job.header) {
+            const Outcome o = fileStep([&] { writer.Write(qv::MailMergeHeader()); });
+            if (o != Outcome::Done) return o;
+        }
         std::vector<int> indexes;
         if (!RunStep(kIoError, [&] {
                 indexes = AddressColumnIndexes(cursor);
-                if (cursor.HasCurrent()) bookmark = cursor.GetBookmark();
+                if (!bookmark && cursor.HasCurrent()) bookmark = cursor.GetBookmark();
                 cursor.MoveFirst();
             })) {
-            return false;
+            return Outcome::Cancelled;
         }
         qv::AddressRow row;
         while (!cursor.AtEnd()) {
             if (!RunStep(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
-                return false;
-            if (!RunStep(kIoError, [&] { writer.Write(job.line(row)); })) return false;
+                return Outcome::Cancelled;
+            const Outcome o = fileStep([&] { writer.Write(job.line(row)); });
+            if (o != Outcome::Done) return o;
             ++written;
-            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return false;
+            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return Outcome::Cancelled;
         }
-        if (bookmark && !RunStep(kIoError, [&] { cursor.SetBookmark(*bookmark); })) return false;
+        if (bookmark && !RunStep(kIoError, [&] { cursor.SetBookmark(*bookmark); }))
+            return Outcome::Cancelled;
         bookmark.reset();
-        return RunStep(kIoError, [&] { writer.Flush(); });
+        return fileStep([&] { target.Commit(); });
     };
-    bool ok = write();
+    Outcome outcome;
+    while ((outcome = write()) == Outcome::StartOver) {
+    }
+    const bool ok = outcome == Outcome::Done;
 
-    // Whatever happened, the cursor goes back to the shown row and the file is closed.
+    // Whatever happened, the cursor goes back to the shown row; a temporary file goes away.
     if (bookmark) {
         try {
             cursor.SetBookmark(*bookmark);
         } catch (const qv::EngineError&) {
         }
     }
-    const bool created = file != nullptr;
-    if (created && std::fclose(file) != 0 && ok) {
-        const int error = errno;
-        // The stream is gone after a failed close: nothing left to retry.
-        ShowMessage(Q(qv::FileErrorText(error)), ErrorTitle(kIoError, error), MsgButtons::Ok,
-                    MsgIcon::Critical);
-        ok = false;
-    }
-    // A half-written file would pass for a complete one.
-    if (!ok && created) std::remove(QFile::encodeName(path).constData());
+    target.Abandon();
     HideWait();
     if (!ok) return std::nullopt;
     return std::make_pair(path, written);
@@ -298,6 +275,7 @@ void ImportBook() {
     // cancel: the addresses stored until then stay.
     std::FILE* file = nullptr;
     bool began = false;
+    std::int64_t stored = 0;  // lines this import stored (another program may add its own)
     const auto read = [&]() -> bool {
         if (!RunStep(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
         if (!RunStep(kIoError, [&] {
@@ -319,9 +297,20 @@ void ImportBook() {
             if (!RunStep(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
             if (!StoreLine(cursor, fields)) return false;
+            if (!db.InTransaction()) {
+                // The engine rolled the transaction back after a failure the user retried:
+                // the lines before are gone, this one was stored on its own.
+                stored = 0;
+                if (!RunStep(kIoError, [&] { db.BeginTransaction(); })) {
+                    began = false;
+                    ++stored;
+                    return false;
+                }
+            }
+            ++stored;
         }
     };
-    const bool ok = read();
+    bool ok = read();
 
     if (cursor.EditPending()) {
         try {
@@ -329,7 +318,13 @@ void ImportBook() {
         } catch (const qv::EngineError&) {
         }
     }
-    if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
+    // After a full disk or an I/O error the engine may have rolled the transaction back
+    // itself: then there is nothing to commit, and the lines stored in it are gone.
+    if (began && !db.InTransaction()) {
+        stored = 0;
+    } else if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
+        ok = false;
+        stored = 0;
         try {
             db.RollbackTransaction();
         } catch (const qv::EngineError&) {
@@ -355,7 +350,7 @@ void ImportBook() {
     }
     if (ok || after != before) ShowRecord();
     if (!ok) return;
-    ShowMessage(Num(after - before) + " Adressen wurden mit Erfolg in diese " +
-                    "Adreßbuchdatei importiert!",
-                "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
+    ShowMessage(
+        Num(stored) + " Adressen wurden mit Erfolg in diese " + "Adreßbuchdatei importiert!",
+        "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <memory>
+#include <vector>
 
 #include "records/Records.h"
 #include "search/Search.h"
@@ -31,6 +33,45 @@ void DestroyResultForm() {
     form->hide();
     // Often called from one of the window's own menu commands.
     form->deleteLater();
+}
+
+enum class BookAddress { Same, Changed, Gone };
+
+// Finds the address numbered id in the book and compares it with the result's copy. On Same
+// and Changed, cursor stands on it and asSeen holds it as read.
+BookAddress FindBookAddress(const qv::Value& id, const std::vector<qv::Value>& copy,
+                            const std::vector<std::string>& copyColumns,
+                            std::unique_ptr<qv::TableCursor>& cursor,
+                            std::vector<qv::Value>& asSeen) {
+    cursor = App().BookDb->OpenTable("Daten");
+    cursor->SetIndex("PrimaryKey");
+    if (id.IsNull()) return BookAddress::Gone;
+    cursor->Seek("=", id);
+    if (cursor->NoMatch()) return BookAddress::Gone;
+    asSeen = cursor->RowAsRead();
+    const std::vector<std::string>& columns = cursor->Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        qv::Value copied;
+        for (std::size_t k = 0; k < copyColumns.size() && k < copy.size(); ++k)
+            if (copyColumns[k] == columns[i]) copied = copy[k];
+        if (!(copied == asSeen[i])) return BookAddress::Changed;
+    }
+    return BookAddress::Same;
+}
+
+bool AskDeleteChanged() {
+    return ShowMessage(
+               "Die Adresse wurde im Adreßbuch geändert, nachdem die Suche sie gefunden "
+               "hat. Wollen Sie sie trotzdem aus dem Adreßbuch löschen?",
+               "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::YesNo, MsgIcon::Question,
+               MsgAnswer::No) == MsgAnswer::Yes;
+}
+
+void TellAddressGone() {
+    ShowMessage(
+        "Die Adresse ist im Adreßbuch nicht mehr vorhanden. Sie wird nur aus den "
+        "Ergebnisdaten gelöscht.",
+        "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::Ok, MsgIcon::Information);
 }
 
 }  // namespace
@@ -74,7 +115,8 @@ void UpdateResultCommandState() {
     frmSErg* form = g_results.data();
     if (!form) return;
     const bool mayChange = App().UserLevel < 3;
-    for (const char* name : {"mnuErgebnisdatenExport", "mnuErgebnisdatenLoeschenO"}) {
+    for (const char* name :
+         {"mnuErgebnisdatenExport", "mnuErgebnisdatenVCard", "mnuErgebnisdatenLoeschenO"}) {
         if (auto* action = Ctl<QAction>(form, name)) action->setEnabled(mayChange);
     }
 }
@@ -157,12 +199,32 @@ void DeleteFromResults(int scope) {
 
     const std::string table = qv::QuoteIdentifier(qv::ResultTableName(S(app.UserName)));
     qv::Value id;
+    std::vector<qv::Value> copy;  // the result row as the search found it
+    std::vector<std::string> copyColumns;
     if (!RunStep(kDeleteError, [&] {
             if (!app.ResultSet)
                 throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
             id = app.ResultSet->GetField("IDNo");
+            copy = app.ResultSet->RowAsRead();
+            copyColumns = app.ResultSet->Columns();
         })) {
         return;
+    }
+    // From the book as well: only the address the user saw in his results, never a version
+    // changed since the search without asking; a vanished address is reported.
+    std::unique_ptr<qv::TableCursor> address;
+    std::vector<qv::Value> asSeen;
+    if (fromBook) {
+        BookAddress state = BookAddress::Same;
+        if (!RunStep(kDeleteError,
+                     [&] { state = FindBookAddress(id, copy, copyColumns, address, asSeen); })) {
+            return;
+        }
+        if (state == BookAddress::Changed && !AskDeleteChanged()) return;
+        if (state == BookAddress::Gone) {
+            TellAddressGone();
+            address.reset();
+        }
     }
     // Every copy of the address goes; IS also matches a copy without a number.
     if (!RunStep(kDeleteError, [&] {
@@ -170,10 +232,13 @@ void DeleteFromResults(int scope) {
         })) {
         return;
     }
-    if (fromBook && !RunStep(kDeleteError, [&] {
-            app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id});
-        })) {
-        return;
+    while (address) {
+        qv::CheckedWrite outcome = qv::CheckedWrite::Done;
+        if (!RunStep(kDeleteError, [&] { outcome = address->DeleteIfUnchanged(asSeen); })) return;
+        if (outcome == qv::CheckedWrite::Gone) TellAddressGone();
+        if (outcome != qv::CheckedWrite::Changed) break;
+        if (!AskDeleteChanged()) break;
+        if (!RunStep(kDeleteError, [&] { asSeen = address->RowAsRead(); })) return;
     }
     if (!RunStep(kDeleteError, [&] {
             const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;

@@ -1,6 +1,8 @@
 // Search, the result table, mail-merge, export and import.
 #pragma once
 
+#include "search/Exchange.h"  // vCard and CSV
+
 void StartSearch();  // opens frmSuchen in its initial state
 void RunSearch();
 void ManageResults();

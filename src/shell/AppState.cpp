@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "shell/Locations.h"
 #include "shell/Steps.h"
 
 namespace {
@@ -53,13 +54,13 @@ const qv::ProgramSettings& Settings() {
     static QString loadedFrom;
     static bool loaded = false;
     static qv::ProgramSettings settings;
-    const QString dir = ProgramDir();
-    if (!loaded || dir != loadedFrom) {
-        settings = qv::LoadProgramSettings(S(QDir::toNativeSeparators(dir)));
-        loadedFrom = dir;
+    const QString file = IniFileLocation();
+    if (!loaded || file != loadedFrom) {
+        settings = qv::LoadProgramSettingsFile(S(file));
+        loadedFrom = file;
         loaded = true;
     }
     return settings;
 }
 
-QString SystemDbFile() { return QDir(ProgramDir()).filePath(QStringLiteral("SYSTEM.ADM")); }
+QString SystemDbFile() { return SystemDbLocation(); }

@@ -12,6 +12,8 @@
 #include "shell/Art.h"
 #include "shell/Fonts.h"
 #include "shell/Links.h"
+#include "shell/Locations.h"
+#include "shell/MenuKeys.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
 
@@ -76,9 +78,10 @@ frmMain::frmMain(QWidget* parent)
     BuildToolbar(client);
     BuildAddressFields(client, 0);
     if (Builder()) Builder()(*this);
+    GiveMenuKeysPriority(this);
 
     // Load step: the program's help file, and F1 everywhere from now on.
-    SetHelpFile(QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP")));
+    SetHelpFile(HelpFileLocation());
     InstallHelpKey();
 
     adjustSize();

@@ -11,7 +11,10 @@
 #include <filesystem>
 
 #include "storage/EngineSupport.h"
+#include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
+#include "storage/PgEngine.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv {
 
@@ -119,44 +122,48 @@ std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
 
 }  // namespace
 
-Database::~Database() { CloseDatabase(); }
+SqliteDatabase::~SqliteDatabase() { CloseDatabase(); }
 
 std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
                                                    const std::string& /*locale*/) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         throw EngineError(kErrFileExists, "Die Datei " + Quote(path) + " ist bereits vorhanden.");
-    std::unique_ptr<Database> d(new Database());
+    // Books and SYSTEM.ADM are private to their owner: the file exists with mode 0600 before
+    // SQLite opens it (SQLite would make it 0644, and its journals follow the file's mode).
+    if (path != ":memory:") {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN,
+                              "Die Datei " + Quote(path) + " kann nicht angelegt werden.");
+        }
+        ::close(fd);
+    }
+    std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
     d->db_ = Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", false);
     d->path_ = path;
     return d;
 }
 
 std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
-                                                 const std::string& password) {
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw EngineError(SQLITE_CANTOPEN, "Die Datei " + Quote(path) + " wurde nicht gefunden.");
-    if (fs::is_directory(status))
-        throw EngineError(SQLITE_CANTOPEN,
-                          Quote(path) + " ist ein Ordner und keine Datenbank-Datei.");
-    // SQLite takes an empty file for an empty database; it holds no book.
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
-        throw EngineError(SQLITE_NOTADB,
-                          "Die Datei " + Quote(path) + " ist leer (0 Byte) und keine Datenbank.");
-    std::unique_ptr<Database> d(new Database());
-    d->db_ = Connect(path, SQLITE_OPEN_READWRITE, password, true);
+                                                 const std::string& password, bool readOnly) {
+    // A link file names a server book; its password is the server's business.
+    if (IsLinkFileName(path)) return PgDatabase::Connect(ReadLinkFile(path));
+    // Looked at before SQLite opens it: a FIFO would block, a loop or a folder needs its words.
+    RequireDatabaseFile(path);
+    std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
+    d->db_ = Connect(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, password, true);
     d->path_ = path;
     d->encrypted_ = !password.empty();
     return d;
 }
 
-void Database::Require() const {
+void SqliteDatabase::Require() const {
     if (db_ == nullptr) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
 }
 
-std::string Database::ResolveTable(const std::string& table) {
+std::string SqliteDatabase::ResolveTable(const std::string& table) {
     Require();
     Statement st(db_,
                  std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
@@ -167,9 +174,9 @@ std::string Database::ResolveTable(const std::string& table) {
     return ColumnValue(st.get(), 0).ToText();
 }
 
-bool Database::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
+bool SqliteDatabase::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
 
-void Database::AppendTable(const TableSpec& spec) {
+void SqliteDatabase::AppendTable(const TableSpec& spec) {
     Require();
     if (spec.name.empty() || spec.fields.empty())
         throw EngineError(SQLITE_MISUSE, "Eine Tabelle braucht einen Namen und Felder.");
@@ -219,12 +226,12 @@ void Database::AppendTable(const TableSpec& spec) {
     Touch();
 }
 
-void Database::ExportTo(const std::string& target, const std::string& key) {
+void SqliteDatabase::ExportTo(const std::string& target, const std::string& key) {
     std::remove(target.c_str());
     // ATTACH inherits the open flags of the connection, which may not create files: start
     // from an empty one, with the permissions of the file it is to replace.
     struct stat original {};
-    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0600;
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) {
         int err = errno;
@@ -252,7 +259,8 @@ void Database::ExportTo(const std::string& target, const std::string& key) {
     }
 }
 
-void Database::SetDatabasePassword(const std::string& oldPassword, const std::string& newPassword) {
+void SqliteDatabase::SetDatabasePassword(const std::string& oldPassword,
+                                         const std::string& newPassword) {
     Require();
     if (InTransaction())
         throw EngineError(SQLITE_MISUSE,
@@ -310,12 +318,12 @@ void Database::SetDatabasePassword(const std::string& oldPassword, const std::st
     Touch();
 }
 
-std::unique_ptr<TableCursor> Database::OpenTable(const std::string& table) {
+std::unique_ptr<TableCursor> SqliteDatabase::OpenTable(const std::string& table) {
     Require();
     std::string real = ResolveTable(table);
     if (real.empty())
         throw EngineError(SQLITE_ERROR, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
-    std::unique_ptr<TableCursor> c(new TableCursor(this, real));
+    std::unique_ptr<SqliteCursor> c(new SqliteCursor(this, real));
     Register(c.get());
     c->LoadMeta();
     c->BuildQueries();
@@ -344,7 +352,7 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& statement) {
 
 }  // namespace
 
-void Database::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
+void SqliteDatabase::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
     Require();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
                                                              sqlite3_finalize);
@@ -358,7 +366,8 @@ void Database::ExecuteSql(const std::string& statement, const std::vector<Value>
     if (rc != SQLITE_DONE) Throw(db_, rc);
 }
 
-std::int64_t Database::QueryInt(const std::string& statement, const std::vector<Value>& params) {
+std::int64_t SqliteDatabase::QueryInt(const std::string& statement,
+                                      const std::vector<Value>& params) {
     Require();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
                                                              sqlite3_finalize);
@@ -371,30 +380,36 @@ std::int64_t Database::QueryInt(const std::string& statement, const std::vector<
     return ColumnValue(st.get(), 0).ToInt(0);
 }
 
-void Database::BeginTransaction() {
+void SqliteDatabase::BeginTransaction() {
     Require();
     Exec(db_, "BEGIN IMMEDIATE");
 }
 
-void Database::CommitTransaction() {
+void SqliteDatabase::CommitTransaction() {
     Require();
     Exec(db_, "COMMIT");
 }
 
-void Database::RollbackTransaction() {
+void SqliteDatabase::RollbackTransaction() {
     Require();
     Touch();
     Exec(db_, "ROLLBACK");
 }
 
-bool Database::InTransaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
+bool SqliteDatabase::InTransaction() const {
+    return db_ != nullptr && !sqlite3_get_autocommit(db_);
+}
 
-void Database::CloseDatabase() {
+void SqliteDatabase::CloseDatabase() {
+    DetachCursors();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Database::DetachCursors() {
     std::vector<TableCursor*> cursors;
     cursors.swap(cursors_);
     for (TableCursor* c : cursors) c->Detach();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = nullptr;
 }
 
 void Database::Register(TableCursor* c) { cursors_.push_back(c); }
