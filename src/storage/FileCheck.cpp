@@ -364,7 +364,7 @@ int CheckerMain(const std::string& path, int keyFd, int answerFd) {
     ::close(keyFd);
     std::string answer;
     try {
-        auto db = Database::OpenDatabase(path, key, true);
+        auto db = SqliteDatabase::OpenFile(path, key, true);
         std::vector<std::string> findings = InspectDatabase(*db);
         db->CloseDatabase();
         if (findings.empty()) {
