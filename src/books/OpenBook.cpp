@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "books/BookSteps.h"
+#include "books/Books.h"
 #include "books/frmAnmelden.h"
+#include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 #include "storage/FileCheck.h"
 #include "storage/Passwords.h"
@@ -20,12 +23,12 @@ const QString kInputError = QStringLiteral("Eingabefehler:");
 
 // A failed or refused opening: nothing of the book stays open.
 void Refuse() {
-    books::CloseBookHandles();
+    CloseBookHandles();
     App().BookOpen = false;
     UpdateCommandState();
 }
 
-bool Step(const std::function<void()>& work) { return books::RunStep(kInputError, work); }
+bool Step(const std::function<void()>& work) { return RunStep(kInputError, work); }
 
 // The database password that belongs to a file of this kind, by its extension.
 std::string PasswordForPath(const QString& path) {
@@ -40,10 +43,9 @@ std::string PasswordForPath(const QString& path) {
 }
 
 void CloseQuietly(std::unique_ptr<qv::Database>& db) {
-    try {
+    IgnoringFailure([&] {
         if (db) db->CloseDatabase();
-    } catch (...) {
-    }
+    });
     db.reset();
 }
 
@@ -157,13 +159,14 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
         // it. An unreachable server or a refused sign-in may be retried.
         CheckedFile checked;
         checked.password = Settings().BookDbPassword;
-        if (!books::RunStep(QStringLiteral("Format-Fehler: "),
-                            [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
+        if (!RunStep(QStringLiteral("Format-Fehler: "),
+                     [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
             return std::nullopt;
         return checked;
     }
-    const auto refuse = [](int number, const std::string& text) {
-        ShowMessage(Q(text), QStringLiteral("Format-Fehler: ") + Num(number), MsgButtons::Ok,
+    const auto refuse = [](const StepFailure& failure) {
+        ShowMessage(failure.description,
+                    ErrorTitle(QStringLiteral("Format-Fehler: "), failure.number), MsgButtons::Ok,
                     MsgIcon::Critical);
         return std::nullopt;
     };
@@ -173,8 +176,8 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
     try {
         qv::RequireDatabaseFile(file);
         header = qv::ReadFileHeader(file);
-    } catch (const qv::EngineError& error) {
-        return refuse(error.Number(), error.Description());
+    } catch (...) {
+        return refuse(CurrentFailure());
     }
     // A file that opens without a password was not written by this program.
     if (qv::IsPlainSqliteHeader(header)) {
@@ -193,16 +196,14 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
             if (!checked.password.empty()) key = qv::DeriveRawKey(header, checked.password);
             return key;
         });
-    } catch (const qv::EngineError& error) {
-        return refuse(error.Number(), error.Description());
+    } catch (...) {
+        return refuse(CurrentFailure());
     }
-    if (!answer.ok) return refuse(answer.number, answer.description);
+    if (!answer.ok) return refuse({answer.number, Q(answer.description)});
     try {
         checked.db = qv::Database::OpenDatabase(file, key);
-    } catch (const qv::EngineError& error) {
-        return refuse(error.Number(), error.Description());
-    } catch (const std::exception& error) {
-        return refuse(0, error.what());
+    } catch (...) {
+        return refuse(CurrentFailure());
     }
     return checked;
 }
@@ -220,7 +221,7 @@ void OpenBook(const QString& path, bool isNewBook) {
     std::optional<CheckedFile> checked = CheckFile(path);
     if (!checked) return;
     AppState& app = App();
-    books::CloseBookHandles();
+    CloseBookHandles();
 
     // The check has just opened the file; with the book password that is this step's open.
     if (checked->password == Settings().BookDbPassword) {

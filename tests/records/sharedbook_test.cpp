@@ -8,13 +8,19 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "app/App.h"
+#include "books/Books.h"
 #include "records/EntryCommands.h"
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 Q_DECLARE_METATYPE(MsgAnswer)
 

@@ -10,9 +10,12 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "books/Books.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "support/TestSupport.h"
 
