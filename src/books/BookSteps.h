@@ -5,10 +5,12 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "storage/Database.h"
 
 namespace books {
 
@@ -18,6 +20,20 @@ bool CloseOpenBookFirst(const QString& question);
 
 // Path of the file checker program: beside the executable, else the one of the build tree.
 std::string CheckerProgram();
+
+// The steps of opening a book, in their order. Each engine step follows the error rule; false
+// means the user cancelled or the book was refused, and the caller closes what was opened.
+// Opens the book's tables into the application state; opened is the database the format
+// check left open, or null to open path here.
+bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened);
+// The sign-in: admin on a new book or an admin without password, else the sign-in dialog.
+bool SignInToBook(bool isNewBook);
+// Signs in the stored user of that name without asking (tests load books this way).
+bool SignInStoredUser(const QString& name);
+// Opens the signed-in user's result table and stands on its first row.
+bool OpenUserResults();
+// Shows the first address, locks the fields and names the book in the caption.
+void ShowOpenedBook(const QString& path);
 
 // The file dialog request of dlgMain for address-book files.
 FileDialogRequest BookFileRequest(bool save, const QString& title);

@@ -56,6 +56,22 @@ void SignInAs(const std::string& name, const std::string& storedPassword, int le
     app.UserLevel = static_cast<std::int16_t>(level);
 }
 
+struct StoredUser {
+    std::string name;
+    std::string password;
+    int level = 3;
+};
+
+// The row of Users named name, read through the users cursor; nullopt when there is none.
+std::optional<StoredUser> FindUser(const std::string& name) {
+    qv::TableCursor* users = App().UsersSet.get();
+    users->MoveFirst();
+    users->Seek("=", qv::Value(name));
+    if (users->NoMatch()) return std::nullopt;
+    return StoredUser{users->GetField("Name").ToText(), users->GetField("Password").ToText(),
+                      static_cast<int>(users->GetField("Level").ToInt(3))};
+}
+
 enum class SignIn { Accepted, Refused, Failed };
 
 // The sign-in dialog with at most three attempts. Failed: an engine failure was cancelled.
@@ -70,20 +86,10 @@ SignIn AskSignIn() {
         if (App().DialogResult != 1) return SignIn::Refused;
 
         const QString typed = dialog.txtUName->text();
-        bool found = false;
-        std::string name, stored;
-        int level = 3;
-        const bool read = Step([&] {
-            users->MoveFirst();
-            users->Seek("=", qv::Value(S(typed)));
-            found = !users->NoMatch();
-            if (found) {
-                name = users->GetField("Name").ToText();
-                stored = users->GetField("Password").ToText();
-                level = static_cast<int>(users->GetField("Level").ToInt(3));
-            }
-        });
-        if (!read) return SignIn::Failed;
+        std::optional<StoredUser> user;
+        if (!Step([&] { user = FindUser(S(typed)); })) return SignIn::Failed;
+        const bool found = user.has_value();
+        std::string stored = found ? user->password : std::string();
         const std::string typedPassword = S(dialog.txtUPassword->text());
         if (found && qv::PasswordMatches(typedPassword, stored)) {
             // A plain value or one of fewer rounds becomes the current form; should that fail,
@@ -102,7 +108,7 @@ SignIn AskSignIn() {
                     }
                 }
             }
-            SignInAs(name, stored, level);
+            SignInAs(user->name, stored, user->level);
             return SignIn::Accepted;
         }
         const QString who = found ? QStringLiteral("Benutzer: ") : QStringLiteral("Benutzer ");
@@ -217,75 +223,81 @@ bool CheckFileFormat(const QString& path) {
     return true;
 }
 
-void OpenBook(const QString& path, bool isNewBook) {
-    std::optional<CheckedFile> checked = CheckFile(path);
-    if (!checked) return;
+namespace books {
+
+bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened) {
     AppState& app = App();
     CloseBookHandles();
-
-    // The check has just opened the file; with the book password that is this step's open.
-    if (checked->password == Settings().BookDbPassword) {
-        app.BookDb = std::move(checked->db);
-    } else {
-        CloseQuietly(checked->db);
-        if (!Step([&] {
-                app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
-            }))
-            return Refuse();
+    if (opened) {
+        app.BookDb = std::move(opened);
+    } else if (!Step([&] {
+                   app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
+               })) {
+        return false;
     }
-    if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return Refuse();
-    if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return Refuse();
+    if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return false;
+    if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return false;
     app.BookPath = path;
-    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return Refuse();
-    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return Refuse();
+    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return false;
+    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return false;
     std::int64_t count = 0;
-    if (!Step([&] { count = app.AddressSet->RecordCount(); })) return Refuse();
+    if (!Step([&] { count = app.AddressSet->RecordCount(); })) return false;
     app.AddressCount = static_cast<std::int32_t>(count);
     app.AddressPos = app.AddressCount != 0 ? 1 : 0;
+    return true;
+}
 
+bool SignInToBook(bool isNewBook) {
     if (isNewBook) {
         SignInAs("admin", "", 0);
-    } else {
-        qv::TableCursor* users = app.UsersSet.get();
-        std::int64_t userCount = 0;
-        if (!Step([&] { userCount = users->RecordCount(); })) return Refuse();
-        if (userCount == 0) {
-            ShowMessage(QStringLiteral("Diese Adreßbuch-Datei kann nicht geöffnet werden, weil "
-                                       "keine Benutzer definiert sind!"),
-                        QStringLiteral("Adreßbuch Format-Fehler"), MsgButtons::Ok,
-                        MsgIcon::Critical);
-            return Refuse();
-        }
-        bool hasAdmin = false;
-        std::string adminPassword;
-        if (!Step([&] {
-                users->MoveFirst();
-                users->Seek("=", qv::Value("admin"));
-                hasAdmin = !users->NoMatch();
-                if (hasAdmin) adminPassword = users->GetField("Password").ToText();
-            })) {
-            return Refuse();
-        }
-        if (!hasAdmin) return Refuse();
-        if (adminPassword.empty()) {
-            SignInAs("admin", "", 0);
-        } else if (AskSignIn() != SignIn::Accepted) {
-            return Refuse();
-        }
+        return true;
     }
+    qv::TableCursor* users = App().UsersSet.get();
+    std::int64_t userCount = 0;
+    if (!Step([&] { userCount = users->RecordCount(); })) return false;
+    if (userCount == 0) {
+        ShowMessage(QStringLiteral("Diese Adreßbuch-Datei kann nicht geöffnet werden, weil "
+                                   "keine Benutzer definiert sind!"),
+                    QStringLiteral("Adreßbuch Format-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    std::optional<StoredUser> admin;
+    if (!Step([&] { admin = FindUser("admin"); })) return false;
+    if (!admin) return false;
+    // An admin without a password lets everyone in as admin, without asking.
+    if (admin->password.empty()) {
+        SignInAs("admin", "", 0);
+        return true;
+    }
+    return AskSignIn() == SignIn::Accepted;
+}
 
+bool SignInStoredUser(const QString& name) {
+    std::optional<StoredUser> user;
+    if (!Step([&] { user = FindUser(S(name)); })) return false;
+    if (!user) return false;
+    SignInAs(user->name, user->password, user->level);
+    return true;
+}
+
+bool OpenUserResults() {
+    AppState& app = App();
     const std::string resultTable = qv::ResultTableName(S(app.UserName));
-    if (!Step([&] { app.ResultSet = app.BookDb->OpenTable(resultTable); })) return Refuse();
+    if (!Step([&] { app.ResultSet = app.BookDb->OpenTable(resultTable); })) return false;
     std::int64_t results = 0;
-    if (!Step([&] { results = app.ResultSet->RecordCount(); })) return Refuse();
+    if (!Step([&] { results = app.ResultSet->RecordCount(); })) return false;
     app.ResultCount = static_cast<std::int32_t>(results);
     if (app.ResultCount == 0) {
         app.ResultPos = 0;
-    } else {
-        if (!Step([&] { app.ResultSet->MoveFirst(); })) return Refuse();
-        app.ResultPos = 1;
+        return true;
     }
+    if (!Step([&] { app.ResultSet->MoveFirst(); })) return false;
+    app.ResultPos = 1;
+    return true;
+}
 
+void ShowOpenedBook(const QString& path) {
+    AppState& app = App();
     // Directory of the book with its separator ("/" here), the base of photo paths with ".".
     // Set before the first address is shown, so that its photo resolves against this book.
     const QString title = QFileInfo(path).fileName();
@@ -299,4 +311,22 @@ void OpenBook(const QString& path, bool isNewBook) {
     UpdateCommandState();
     app.BookTitle = title;
     UpdateCaption();
+}
+
+}  // namespace books
+
+void OpenBook(const QString& path, bool isNewBook) {
+    std::optional<CheckedFile> checked = CheckFile(path);
+    if (!checked) return;
+    // The check has just opened the file; with the book password that is this step's open.
+    std::unique_ptr<qv::Database> opened;
+    if (checked->password == Settings().BookDbPassword) {
+        opened = std::move(checked->db);
+    } else {
+        CloseQuietly(checked->db);
+    }
+    if (!books::OpenBookTables(path, std::move(opened))) return Refuse();
+    if (!books::SignInToBook(isNewBook)) return Refuse();
+    if (!books::OpenUserResults()) return Refuse();
+    books::ShowOpenedBook(path);
 }

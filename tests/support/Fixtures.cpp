@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "books/BookSteps.h"
 #include "shell/AppState.h"
 #include "storage/BookSchema.h"
 
@@ -33,4 +34,11 @@ void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
 
 std::unique_ptr<qv::Database> OpenFixture(const QString& path) {
     return qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
+}
+
+bool LoadBook(const QString& path, const QString& user) {
+    if (!books::OpenBookTables(path, OpenFixture(path))) return false;
+    if (!books::SignInStoredUser(user) || !books::OpenUserResults()) return false;
+    books::ShowOpenedBook(path);
+    return true;
 }

@@ -90,5 +90,9 @@ using FixtureAddress = std::map<std::string, qv::Value>;  // column -> value; ot
 // Writes a book; users default to {admin, "", 0}.
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses = {},
               const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
+// Loads a book into the application state through the program's own opening steps, with the
+// stored user of that name signed in as a successful sign-in leaves it. False when a step
+// failed (its message went to the scripted desktop).
+bool LoadBook(const QString& path, const QString& user = "admin");
 // Opens a book file directly (BookDbPassword) for checks.
 std::unique_ptr<qv::Database> OpenFixture(const QString& path);
