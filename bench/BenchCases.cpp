@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "storage/Database.h"
+#include "storage/EngineSupport.h"
 
 extern char** environ;
 
@@ -27,6 +28,7 @@ double TimeCli(const Book& book, const std::string& script) {
         std::ofstream out(scriptFile, std::ios::binary);
         out << ".load " << QV_CLI_EXTENSION << "\n"
             << "PRAGMA key='" << book.password << "';\nPRAGMA cipher_page_size=4096;\n"
+            << qv::detail::kSessionPragmas << "\n"
             << script;
     }
     posix_spawn_file_actions_t actions;
@@ -71,8 +73,17 @@ double OpenOurs(const Book& book) {
     return seconds;
 }
 
+// Best plan: the first row straight from the surname index.
 double OpenAnchor(const Book& book) {
     return TimeCli(book, "SELECT * FROM Daten ORDER BY Zuname, rowid LIMIT 1;\n");
+}
+
+// openbook's anchor: the first address and the count that the info line "Adresse:  1 aus N"
+// needs (count(*) reads the smallest index).
+double OpenBookAnchor(const Book& book) {
+    return TimeCli(book,
+                   "SELECT * FROM Daten ORDER BY Zuname, rowid LIMIT 1;\n"
+                   "SELECT count(*) FROM Daten;\n");
 }
 
 // step: average of one MoveNext with all 20 fields read, over 10,000 moves in surname order
@@ -120,7 +131,7 @@ const std::vector<BenchCase>& Cases() {
             {"open", OpenOurs, OpenAnchor},
             {"step", StepOurs, nullptr},
             {"count", CountOurs, CountAnchor},
-            {"openbook", OpenBookOurs, OpenAnchor},
+            {"openbook", OpenBookOurs, OpenBookAnchor},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
         return all;

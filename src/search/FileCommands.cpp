@@ -2,6 +2,7 @@
 // book export and the import of the main window. Files are streamed line by line.
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -11,7 +12,9 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/RowReader.h"
 
 namespace {
 
@@ -37,27 +40,11 @@ void RemoveFile(const QString& path) {
     }
 }
 
-// The 20 columns of a row in AddressColumns() order, looked up once per command.
-std::vector<int> AddressColumnIndexes(qv::TableCursor& cursor) {
-    std::vector<int> indexes;
-    for (const std::string& column : qv::AddressColumns()) {
-        const int index = cursor.ColumnIndex(column);
-        if (index < 0) {
-            throw qv::EngineError(
-                qv::kErrUnknownField,
-                "Das Feld " + column + " fehlt in der Tabelle " + cursor.TableName() + ".");
-        }
-        indexes.push_back(index);
-    }
-    return indexes;
-}
-
-// Reads the columns 1 to last of AddressColumns() order (IDNo, never written, stays null).
-void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, std::size_t last,
-             qv::AddressRow& row) {
-    row.resize(indexes.size());
-    for (std::size_t i = 1; i <= last && i < indexes.size(); ++i)
-        row[i] = cursor.GetField(indexes[i]);
+// The columns 1 to last of AddressColumns() order (IDNo, never written, is not read).
+std::vector<std::string> ColumnsUpTo(std::size_t last) {
+    const std::vector<std::string>& all = qv::AddressColumns();
+    return std::vector<std::string>(all.begin() + 1,
+                                    all.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
 
 class ReadTransaction {
@@ -133,46 +120,44 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
-    // One read transaction for the whole walk: the file shows one state of the table, and
-    // the engine keeps its lock and page cache instead of taking them anew for every row.
-    ReadTransaction snapshot(*App().BookDb);
+    qv::Database& db = *App().BookDb;
+    // One read transaction for the whole walk: the file shows one state of the table, also
+    // when a failed step is retried.
+    ReadTransaction snapshot(db);
     std::FILE* file = nullptr;
-    std::optional<std::int64_t> bookmark;
     std::int64_t written = 0;
+    WaitProgress progress(job.waitText);
+    // A sorted walk reads the whole table before its first row: that is the first half.
+    const double rows = std::max<double>(job.count, 1);
+    double sortShare = 0;
+    const qv::ProgressScope sorting(
+        db, [&](std::int64_t scanned) { progress.Report(sortShare * scanned / rows); });
     const auto write = [&]() -> bool {
         if (!Attempt(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
         qv::LineWriter writer(file);
         if (job.header && !Attempt(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
             return false;
-        std::vector<int> indexes;
-        if (!Attempt(kIoError, [&] {
-                indexes = AddressColumnIndexes(cursor);
-                if (cursor.HasCurrent()) bookmark = cursor.GetBookmark();
-                cursor.MoveFirst();
-            })) {
+        // One statement hands out the rows in the cursor's order; the cursor stays where it is.
+        std::unique_ptr<qv::RowReader> reader;
+        if (!Attempt(kIoError, [&] { reader = cursor.ReadAll(ColumnsUpTo(job.lastColumn)); }))
             return false;
-        }
-        qv::AddressRow row;
-        while (!cursor.AtEnd()) {
-            if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
-                return false;
+        if (reader->Sorted()) sortShare = 0.5;
+        qv::AddressRow row(qv::AddressColumns().size());
+        for (;;) {
+            bool more = false;
+            if (!Attempt(kIoError, [&] { more = reader->Next(); })) return false;
+            if (!more) break;
+            for (std::size_t i = 1; i <= job.lastColumn; ++i)
+                row[i] = reader->Field(static_cast<int>(i - 1));
             if (!Attempt(kIoError, [&] { writer.Write(job.line(row)); })) return false;
             ++written;
-            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return false;
+            progress.Report(sortShare + (1 - sortShare) * static_cast<double>(written) / rows);
         }
-        if (bookmark && !Attempt(kIoError, [&] { cursor.SetBookmark(*bookmark); })) return false;
-        bookmark.reset();
         return Attempt(kIoError, [&] { writer.Flush(); });
     };
     bool ok = write();
 
-    // Whatever happened, the cursor goes back to the shown row and the file is closed.
-    if (bookmark) {
-        try {
-            cursor.SetBookmark(*bookmark);
-        } catch (const qv::EngineError&) {
-        }
-    }
+    // Whatever happened, the file is closed.
     const bool created = file != nullptr;
     if (created && std::fclose(file) != 0 && ok) {
         const int error = errno;
@@ -291,6 +276,7 @@ void ImportBook() {
     std::int64_t before = 0;
     if (!Attempt(kIoError, [&] { before = cursor.RecordCount(); })) return;
     ShowWait("Import-Datei wird gelesen ....");
+    WaitProgress progress("Import-Datei wird gelesen ....");
 
     // One transaction for the whole file, committed when the command ends, also after a
     // cancel: the addresses stored until then stay.
@@ -305,6 +291,9 @@ void ImportBook() {
             return false;
         }
         qv::LineReader reader(file);
+        std::fseek(file, 0, SEEK_END);
+        const double size = std::max<double>(static_cast<double>(std::ftell(file)), 1);
+        std::rewind(file);
         std::string bytes;
         std::vector<std::string> fields;
         std::int64_t lineNumber = 0;
@@ -313,6 +302,9 @@ void ImportBook() {
             if (!Attempt(kIoError, [&] { more = reader.Next(bytes); })) return false;
             if (!more) return true;
             ++lineNumber;
+            // The file position asks the system: not for every line.
+            if ((lineNumber & 255) == 0)
+                progress.Report(static_cast<double>(std::ftell(file)) / size);
             const std::string line = qv::FromCp1252(bytes);
             if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;

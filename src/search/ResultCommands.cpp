@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "search/Attempt.h"
 #include "search/SearchWindows.h"
@@ -14,7 +15,9 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/RowReader.h"
 
 namespace {
 
@@ -246,11 +249,20 @@ void DeleteFromResults(int scope) {
         })) {
         return;
     }
-    // Every copy of the address goes; IS also matches a copy without a number.
-    if (!Attempt(kDeleteError, [&] {
-            app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
-        })) {
-        return;
+    // Every copy of the address goes; IS also matches a copy without a number. The results
+    // have no index: in a large table the deletion reads all of them, shown in the wait
+    // window once it takes longer than about a second.
+    {
+        WaitProgress progress("Suchergebnis wird gelöscht ....", true);
+        const double rows = std::max<double>(app.ResultCount, 1);
+        const qv::ProgressScope scanning(*app.BookDb, [&](std::int64_t scanned) {
+            progress.Report(static_cast<double>(scanned) / rows);
+        });
+        if (!Attempt(kDeleteError, [&] {
+                app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
+            })) {
+            return;
+        }
     }
     if (fromBook && !Attempt(kDeleteError, [&] {
             app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id});

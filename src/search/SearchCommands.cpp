@@ -2,6 +2,8 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QPointer>
+#include <algorithm>
+#include <optional>
 
 #include "search/Attempt.h"
 #include "search/SearchWindows.h"
@@ -10,13 +12,16 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/RowReader.h"
 
 namespace {
 
 QPointer<frmSuchen> g_search;
 
 const QString kIoError = "I/O Fehler:";
+const QString kSearchWait = "Suchergebnis wird erstellt ....";
 
 std::string ResultTable() { return qv::ResultTableName(S(App().UserName)); }
 
@@ -78,6 +83,13 @@ void RunSearch() {
     std::int64_t before = 0;
     std::int64_t after = 0;
     bool ok = true;
+    // A search of a large book runs for seconds: then the wait window shows how far the
+    // copy has scanned the book. A short search shows no window at all.
+    std::optional<WaitProgress> progress(std::in_place, kSearchWait, true);
+    const double rows = std::max<double>(app.AddressCount, 1);
+    std::optional<qv::ProgressScope> scanning(
+        std::in_place, *app.BookDb,
+        [&](std::int64_t scanned) { progress->Report(static_cast<double>(scanned) / rows); });
     if (overwrite) {
         ok = Attempt(kIoError,
                      [&] { app.BookDb->ExecuteSql("DELETE FROM " + qv::QuoteIdentifier(table)); });
@@ -103,6 +115,8 @@ void RunSearch() {
             after = app.ResultSet->RecordCount();
         });
     }
+    scanning.reset();
+    progress.reset();
     if (!ok) after = RecoverResults();
 
     form->hide();

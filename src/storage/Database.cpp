@@ -74,6 +74,7 @@ sqlite3* Connect(const std::string& path, int flags, const std::string& password
             Exec(db, "PRAGMA cipher_page_size = 4096", path);
         }
         if (verify) Exec(db, "SELECT count(*) FROM sqlite_master", path);
+        Exec(db, kSessionPragmas, path);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -385,6 +386,33 @@ void Database::RollbackTransaction() {
     Require();
     Touch();
     Exec(db_, "ROLLBACK");
+}
+
+void Database::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
+    Require();
+    progress_ = std::move(handler);
+    if (!progress_) {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_progress_handler(
+        db_, 4000,
+        [](void* arg) -> int {
+            auto* self = static_cast<Database*>(arg);
+            try {
+                std::int64_t scanned = 0;
+                for (sqlite3_stmt* s = sqlite3_next_stmt(self->db_, nullptr); s != nullptr;
+                     s = sqlite3_next_stmt(self->db_, s)) {
+                    if (sqlite3_stmt_busy(s))
+                        scanned += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+                }
+                self->progress_(scanned);
+            } catch (...) {
+                // A display that fails must not stop the work.
+            }
+            return 0;
+        },
+        this);
 }
 
 bool Database::InTransaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -95,6 +96,7 @@ struct TableSpec {
 };
 
 class TableCursor;
+class RowReader;
 
 // One open database file. Closing it (or destroying it) closes every cursor opened on it.
 class Database {
@@ -132,6 +134,12 @@ public:
     void RollbackTransaction();
     bool InTransaction() const;
 
+    // Called now and then from inside long statements (every few thousand engine steps) with
+    // the rows the running statements have walked in table scans so far: a set-based copy or
+    // a sort gives nothing back before it ends, and a progress display needs a measure and
+    // the chance to repaint. No cancel. An empty function removes it.
+    void SetProgressHandler(std::function<void(std::int64_t scanned)> handler);
+
     void CloseDatabase();
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& Path() const { return path_; }
@@ -161,6 +169,7 @@ private:
     std::uint64_t changeStamp_ = 0;
     std::int64_t lastInserted_ = 0;
     bool encrypted_ = false;
+    std::function<void(std::int64_t)> progress_;
 };
 
 // Quotes an identifier for SQL ("a""b"), whatever it holds.
@@ -193,6 +202,10 @@ public:
     bool HasCurrent() const { return current_.has_value() && !deleted_; }
 
     std::int64_t RecordCount();
+
+    // Every row of the table in the cursor's order, the named columns (none: the rowid), from
+    // one statement; the cursor does not move (RowReader.h).
+    std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns);
 
     Value GetField(const std::string& column);
     Value GetField(int columnIndex);
@@ -234,6 +247,7 @@ private:
     bool Keyless() const { return keyColumn_.empty(); }
     bool NextFrom(const Value& key, std::int64_t rowid);
     bool PreviousFrom(const Value& key, std::int64_t rowid);
+    void PrepareWrite(const std::vector<size_t>& set);
 
     Database* db_;
     std::string table_;
@@ -260,6 +274,10 @@ private:
 
     Mode mode_ = Mode::None;
     std::vector<std::optional<Value>> buffer_;
+    // Which fields the prepared write statement sets, and whether it adds or changes: an
+    // import writes the same fields a million times.
+    std::vector<bool> writeFields_;
+    Mode writeMode_ = Mode::None;
 };
 
 }  // namespace qv

@@ -501,15 +501,7 @@ void TableCursor::SetField(const std::string& column, const Value& value) {
     buffer_[static_cast<size_t>(i)] = std::move(stored);
 }
 
-void TableCursor::Update() {
-    Require();
-    if (mode_ == Mode::None)
-        throw EngineError(kErrNoEditMode,
-                          "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
-    sqlite3* db = db_->db_;
-    std::vector<size_t> set;
-    for (size_t i = 0; i < buffer_.size(); ++i)
-        if (buffer_[i]) set.push_back(i);
+void TableCursor::PrepareWrite(const std::vector<size_t>& set) {
     std::string sql;
     if (mode_ == Mode::Add) {
         if (set.empty()) {
@@ -523,23 +515,44 @@ void TableCursor::Update() {
             sql = "INSERT INTO " + quoted_ + " (" + names + ") VALUES (" + marks + ")";
         }
     } else {
-        if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
-        if (set.empty()) {
-            mode_ = Mode::None;
-            return;
-        }
         sql = "UPDATE " + quoted_ + " SET ";
         for (size_t k = 0; k < set.size(); ++k)
             sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
         sql += " WHERE rowid = ?";
     }
-    // The statement is kept while the same fields are written (an import writes thousands).
-    if (sql_[kWrite] != sql) {
-        sqlite3_finalize(stmts_[kWrite]);
-        stmts_[kWrite] = nullptr;
-        sql_[kWrite] = sql;
+    sqlite3_finalize(stmts_[kWrite]);
+    stmts_[kWrite] = nullptr;
+    writeFields_.clear();
+    sql_[kWrite] = sql;
+    Prepare(kWrite);
+    writeMode_ = mode_;
+    writeFields_.resize(buffer_.size());
+    for (size_t i = 0; i < buffer_.size(); ++i) writeFields_[i] = buffer_[i].has_value();
+}
+
+void TableCursor::Update() {
+    Require();
+    if (mode_ == Mode::None)
+        throw EngineError(kErrNoEditMode,
+                          "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
+    sqlite3* db = db_->db_;
+    std::vector<size_t> set;
+    set.reserve(buffer_.size());
+    for (size_t i = 0; i < buffer_.size(); ++i)
+        if (buffer_[i]) set.push_back(i);
+    if (mode_ == Mode::Edit && (!current_ || deleted_))
+        throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    if (mode_ == Mode::Edit && set.empty()) {
+        mode_ = Mode::None;
+        return;
     }
-    sqlite3_stmt* st = Prepare(kWrite);
+    bool same =
+        stmts_[kWrite] != nullptr && writeMode_ == mode_ && writeFields_.size() == buffer_.size();
+    for (size_t i = 0; same && i < buffer_.size(); ++i)
+        same = writeFields_[i] == buffer_[i].has_value();
+    // The statement is kept while the same fields are written (an import writes thousands).
+    if (!same) PrepareWrite(set);
+    sqlite3_stmt* st = stmts_[kWrite];
     int n = 0;
     for (size_t i : set) Bind(db, st, ++n, *buffer_[i]);
     if (mode_ == Mode::Edit) sqlite3_bind_int64(st, ++n, *current_);
