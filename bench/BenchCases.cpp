@@ -128,10 +128,10 @@ double OpenBookOurs(const Book& book);  // OpenBookCase.cpp
 const std::vector<BenchCase>& Cases() {
     static const std::vector<BenchCase> cases = [] {
         std::vector<BenchCase> all = {
-            {"open", OpenOurs, OpenAnchor},
-            {"step", StepOurs, nullptr},
-            {"count", CountOurs, CountAnchor},
-            {"openbook", OpenBookOurs, OpenBookAnchor},
+            {"open", OpenOurs, OpenAnchor, {}},
+            {"step", StepOurs, nullptr, {}},
+            {"count", CountOurs, CountAnchor, {}},
+            {"openbook", OpenBookOurs, OpenBookAnchor, {}},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
         return all;

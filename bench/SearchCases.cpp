@@ -212,9 +212,17 @@ const std::vector<std::string> kExportList = {
 
 void SameFiles(const std::string& a, const std::string& b) {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    const std::string p((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
-    const std::string q((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
-    if (p.empty() || p != q) throw std::runtime_error(a + " and " + b + " differ");
+    std::vector<char> p(1 << 16), q(1 << 16);
+    std::streamsize total = 0;
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+            throw std::runtime_error(a + " and " + b + " differ");
+        total += x.gcount();
+        if (x.gcount() == 0) break;
+    }
+    if (total == 0) throw std::runtime_error(a + " is empty");
 }
 
 // Anchor, the best plan for the same file: one scan of the table, sorted afterwards (the
@@ -370,12 +378,12 @@ double ResultStepOurs(const Book& book) {
 
 std::vector<BenchCase> SearchCases() {
     return {
-        {"search", SearchOurs, SearchAnchor},
+        {"search", SearchOurs, SearchAnchor, {}},
         {"export", ExportOurs, ExportAnchor, ExportCheck},
-        {"import", ImportOurs, ImportAnchor},
+        {"import", ImportOurs, ImportAnchor, {}},
         {"mailmerge", MailMergeOurs, MailMergeAnchor, MailMergeCheck},
-        {"resultstep", ResultStepOurs, nullptr},
-        {"delresults", DelResultsOurs, DelResultsAnchor},
+        {"resultstep", ResultStepOurs, nullptr, {}},
+        {"delresults", DelResultsOurs, DelResultsAnchor, {}},
     };
 }
 

@@ -7,7 +7,6 @@
 // its median is reported. --keep PATH keeps the largest book at PATH and, when PATH already
 // holds a book of that size, runs on it instead of writing a new one.
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,15 +45,26 @@ const BenchCase* FindCase(const std::string& name) {
     return nullptr;
 }
 
+// The process's own peak resident size. getrusage's ru_maxrss is no use here: a child made by
+// posix_spawn inherits the parent's peak across exec.
+long PeakKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
 // Child side: measures ours once and reports "<seconds> <peak kB>".
 int RunChild(const std::string& name, const Book& book) {
     const BenchCase* c = FindCase(name);
     if (c == nullptr) return 2;
     try {
         const double seconds = c->ours(book);
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%.9f %ld\n", seconds, usage.ru_maxrss);
+        std::printf("%.9f %ld\n", seconds, PeakKb());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());

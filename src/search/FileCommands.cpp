@@ -181,15 +181,15 @@ const char* const kImportColumns[qv::kImportFields] = {
 constexpr int kGenderField = 2;
 
 // Stores one split line as a new address. False when the user cancelled after an error.
-bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) {
+bool StoreLine(qv::TableCursor& cursor, std::vector<std::string>& fields) {
     if (!Attempt(kIoError, [&] { cursor.AddNew(); })) return false;
     for (int i = 0; i < qv::kImportFields; ++i) {
-        const std::string& field = fields[static_cast<std::size_t>(i)];
+        std::string& field = fields[static_cast<std::size_t>(i)];
         qv::Value value;
         if (i == kGenderField) {
             value = qv::Value(field == "1" ? 1 : field == "2" ? 2 : 0);
         } else {
-            value = qv::Value(field);
+            value = qv::Value(std::move(field));  // the line's fields are not read again
         }
         if (!Attempt(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
     }

@@ -472,7 +472,7 @@ void TableCursor::SetField(const std::string& column, const Value& value) {
         throw EngineError(kErrFieldReadOnly, "Das Feld " + Quote(f.name) +
                                                  " wird von der Datenbank vergeben und kann "
                                                  "nicht geändert werden.");
-    Value stored = value;
+    Value stored;
     if (!value.IsNull()) {
         if (f.type == FieldType::Text) {
             std::string text = value.ToText();
@@ -554,7 +554,17 @@ void TableCursor::Update() {
     if (!same) PrepareWrite(set);
     sqlite3_stmt* st = stmts_[kWrite];
     int n = 0;
-    for (size_t i : set) Bind(db, st, ++n, *buffer_[i]);
+    for (size_t i : set) {
+        ++n;
+        // The buffer outlives the step: its texts are bound without a copy.
+        if (const auto* text = std::get_if<std::string>(&buffer_[i]->v_)) {
+            const int rc =
+                sqlite3_bind_text64(st, n, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (rc != SQLITE_OK) Throw(db, rc);
+        } else {
+            Bind(db, st, n, *buffer_[i]);
+        }
+    }
     if (mode_ == Mode::Edit) sqlite3_bind_int64(st, ++n, *current_);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
