@@ -86,13 +86,21 @@ void RunSearch() {
     // A search of a large book runs for seconds: then the wait window shows how far the
     // copy has scanned the book. A short search shows no window at all.
     std::optional<WaitProgress> progress(std::in_place, kSearchWait, true);
-    const double rows = std::max<double>(app.AddressCount, 1);
+    // Emptying the old results and scanning the book share the display by their rows.
+    const double books = std::max<double>(app.AddressCount, 1);
+    const double olds = overwrite ? std::max<double>(app.ResultCount, 0) : 0;
+    const double emptying = olds / (olds + books);
     std::optional<qv::ProgressScope> scanning(
-        std::in_place, *app.BookDb,
-        [&](std::int64_t scanned) { progress->Report(static_cast<double>(scanned) / rows); });
+        std::in_place, *app.BookDb, [&](std::int64_t scanned) {
+            // Only the copy scans; the emptying reports its own progress.
+            if (scanned > 0)
+                progress->Report(emptying + (1 - emptying) * static_cast<double>(scanned) / books);
+        });
     if (overwrite) {
-        ok = Attempt(kIoError,
-                     [&] { app.BookDb->ExecuteSql("DELETE FROM " + qv::QuoteIdentifier(table)); });
+        ok = Attempt(kIoError, [&] {
+            qv::DeleteAllRows(*app.BookDb, table,
+                              [&](double done) { progress->Report(emptying * done); });
+        });
     }
     if (ok) {
         ok = Attempt(kIoError, [&] {

@@ -83,4 +83,35 @@ std::unique_ptr<RowReader> TableCursor::ReadAll(const std::vector<std::string>& 
         new RowReader(db_, sql, static_cast<int>(columns.empty() ? 1 : columns.size()), sorted));
 }
 
+void DeleteAllRows(Database& db, const std::string& table,
+                   const std::function<void(double done)>& progress) {
+    const std::string quoted = QuoteIdentifier(table);
+    constexpr std::int64_t kSlices = 50;
+    constexpr std::int64_t kSmall = 50000;  // rows that go in well under a second
+    const std::int64_t first = db.QueryInt("SELECT min(rowid) FROM " + quoted);
+    const std::int64_t last = db.QueryInt("SELECT max(rowid) FROM " + quoted);
+    if (last - first < kSmall || db.InTransaction()) {
+        db.ExecuteSql("DELETE FROM " + quoted);
+        return;
+    }
+    const std::int64_t slice = (last - first) / kSlices + 1;
+    db.BeginTransaction();
+    try {
+        for (std::int64_t from = first; from <= last; from += slice) {
+            db.ExecuteSql("DELETE FROM " + quoted + " WHERE rowid >= ?1 AND rowid < ?2",
+                          {Value(from), Value(from + slice)});
+            if (progress) progress(static_cast<double>(from + slice - first) / (last - first + 1));
+        }
+        // Rows outside the range (none unless another writer came first) go too.
+        db.ExecuteSql("DELETE FROM " + quoted);
+        db.CommitTransaction();
+    } catch (...) {
+        try {
+            db.RollbackTransaction();
+        } catch (const EngineError&) {
+        }
+        throw;
+    }
+}
+
 }  // namespace qv

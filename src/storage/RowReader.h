@@ -51,6 +51,13 @@ private:
 
 namespace qv {
 
+// Deletes every row of a table. One DELETE without WHERE clears the table in a single engine
+// step that reports nothing and lets no window repaint for seconds on a large table; so a
+// large table goes in slices of rowids inside one transaction, with the share done reported
+// between them. A small table goes in one statement.
+void DeleteAllRows(Database& db, const std::string& table,
+                   const std::function<void(double done)>& progress);
+
 // Sets the database's progress handler for the life of the object.
 class ProgressScope {
 public:

@@ -152,5 +152,31 @@ TEST_F(RowReaderTest, ProgressHandlerSeesTheScanOfALongStatement) {
     EXPECT_EQ(seen.size(), calls);
 }
 
+TEST_F(RowReaderTest, DeleteAllRowsEmptiesLargeAndSmallTablesAndReportsLargeOnes) {
+    struct Case {
+        int rows;
+        bool reports;
+    } cases[] = {{60000, true}, {10, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        db->BeginTransaction();
+        for (int i = 0; i < c.rows; ++i)
+            db->ExecuteSql("INSERT INTO T (Name, Note) VALUES ('n', 'x')");
+        db->CommitTransaction();
+        db->ExecuteSql("DELETE FROM T WHERE ID % 1000 = 7");  // gaps do not matter
+        std::vector<double> seen;
+        DeleteAllRows(*db, "T", [&](double done) { seen.push_back(done); });
+        EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 0);
+        EXPECT_FALSE(db->InTransaction());
+        EXPECT_EQ(!seen.empty(), c.reports);
+        if (!seen.empty()) {
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            EXPECT_GT(seen.size(), 10u);
+            EXPECT_GE(seen.back(), 0.99);
+            EXPECT_LE(seen.back(), 1.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv
