@@ -1,5 +1,7 @@
 #include "storage/RowReader.h"
 
+#include <algorithm>
+
 #include "storage/EngineSupport.h"
 
 namespace qv {
@@ -100,7 +102,8 @@ void DeleteAllRows(Database& db, const std::string& table,
         for (std::int64_t from = first; from <= last; from += slice) {
             db.ExecuteSql("DELETE FROM " + quoted + " WHERE rowid >= ?1 AND rowid < ?2",
                           {Value(from), Value(from + slice)});
-            if (progress) progress(static_cast<double>(from + slice - first) / (last - first + 1));
+            const double done = static_cast<double>(from + slice - first) / (last - first + 1);
+            if (progress) progress(std::min(done, 1.0));
         }
         // Rows outside the range (none unless another writer came first) go too.
         db.ExecuteSql("DELETE FROM " + quoted);
