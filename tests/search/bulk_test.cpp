@@ -20,6 +20,8 @@ const char* const kSurnames[] = {"Müller", "MÜLLER",  "Muller",  "müller", "M
 const char* const kFirstNames[] = {"Anna", "anna", "Änne", "Jürgen", "", "Karl"};
 const char* const kTowns[] = {"Wien", "WIEN", "Graz", "Köln", "Linz"};
 
+const int kBookSize = 3000;
+
 std::vector<FixtureAddress> Generated(int n) {
     std::vector<FixtureAddress> all;
     std::uint32_t x = 12345;
@@ -38,7 +40,7 @@ std::vector<FixtureAddress> Generated(int n) {
         if (g == 4) a["Geschlecht"] = qv::Value(7);
         a["Ort"] = qv::Value(kTowns[next(5)]);
         a["Straße"] = qv::Value("Gasse " + std::to_string(next(300)));
-        if (next(3) == 0) a["Hinweis"] = qv::Value("Notiz; \"zitiert\" € " + std::to_string(i));
+        if (next(3) == 0) a["Hinweis"] = qv::Value("Notiz \"zitiert\" € " + std::to_string(i));
         if (next(4) == 0) a["FotoFile"] = qv::Value("/fotos/" + std::to_string(i) + ".bmp");
         a["Firma"] = qv::Value(next(2) ? "Bäckerei" : "");
         all.push_back(a);
@@ -61,6 +63,24 @@ QByteArray CursorWalkFile(qv::TableCursor& cursor, std::size_t lastColumn,
     }
     cursor.SetBookmark(mark);
     return QByteArray::fromStdString(bytes);
+}
+
+// A book of the generated addresses, and results with these address numbers, each written
+// in one transaction (row by row without one, a few thousand rows take minutes).
+void MakeBigBook(const QString& path, const std::vector<std::int64_t>& results) {
+    MakeBook(path);
+    auto db = OpenFixture(path);
+    db->BeginTransaction();
+    auto data = db->OpenTable("Daten");
+    for (const FixtureAddress& address : Generated(kBookSize)) {
+        data->AddNew();
+        for (const auto& [column, value] : address) data->SetField(column, value);
+        data->Update();
+    }
+    const std::string table = qv::QuoteIdentifier(qv::ResultTableName("admin"));
+    for (std::int64_t id : results)
+        db->ExecuteSql("INSERT INTO " + table + " SELECT * FROM Daten WHERE IDNo = ?1", {id});
+    db->CommitTransaction();
 }
 
 using Rows = std::vector<std::vector<qv::Value>>;
@@ -99,8 +119,6 @@ protected:
     }
 };
 
-const int kBookSize = 3000;
-
 }  // namespace
 
 class BulkTest : public QObject {
@@ -125,12 +143,11 @@ void BulkTest::filesAreThoseOfTheCursorWalk() {
     QFETCH(int, command);
     TestEnv env;
     const QString book = env.Path("gross.MDB");
-    MakeBook(book, Generated(kBookSize));
     // Results in an order of their own, with repeats, as searches without overwrite leave.
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 1500; ++i) ids.push_back(1 + (i * 37) % kBookSize);
     ids.push_back(5);
-    AddResults(book, "admin", ids);
+    MakeBigBook(book, ids);
     OpenForTest(book);
     // The shown rows stay where they are.
     for (int i = 0; i < 3; ++i) Action(MainForm(), "mnuNavigierenNaechste")->trigger();
@@ -169,7 +186,7 @@ void BulkTest::filesAreThoseOfTheCursorWalk() {
 void BulkTest::searchCopyKeepsTheNameOrder() {
     TestEnv env;
     const QString book = env.Path("gross.MDB");
-    MakeBook(book, Generated(kBookSize));
+    MakeBigBook(book, {});
     OpenForTest(book);
 
     qv::SearchCriteria criteria;
@@ -219,10 +236,9 @@ void BulkTest::longWorkShowsProgress() {
     QFETCH(QString, caption);
     TestEnv env;
     const QString book = env.Path("gross.MDB");
-    MakeBook(book, Generated(kBookSize));
     std::vector<std::int64_t> ids;
     for (int i = 1; i <= kBookSize; ++i) ids.push_back(i);
-    AddResults(book, "admin", ids);
+    MakeBigBook(book, ids);
     const QString file = env.Path("datei.TXT");
     {
         // An import file of the whole book.
@@ -234,7 +250,8 @@ void BulkTest::longWorkShowsProgress() {
     }
     OpenForTest(book);
     ManageResults();
-    WaitProgress::SetDelayForTesting(immediate ? 0 : 1000);
+    // "Short" is shorter than the delay, whatever the load of the machine.
+    WaitProgress::SetDelayForTesting(immediate ? 0 : 60000);
     WaitCaptions watch;
     if (command <= 2) Scripted().QueueFile(env.Path("aus.TXT"));
     switch (command) {

@@ -118,7 +118,8 @@ TEST_F(RowReaderTest, LargeSortsSpillToPrivateFilesThatAreRemovedAtOnce) {
                 spilled = files.size();
                 for (const auto& [path, mode] : files) EXPECT_EQ(mode, 0600u) << path;
                 EXPECT_TRUE(fs::is_empty(temp));  // unlinked as soon as created
-                EXPECT_GE(reader->Scanned(), 40000);
+                // Every row but the first is a step of the scan.
+                EXPECT_GE(reader->Scanned(), 40000 - 1);
             }
             got.push_back(reader->Field(0).ToInt());
         }
