@@ -5,6 +5,7 @@
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
 #include "storage/EngineSupport.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv::bench {
 
@@ -249,7 +250,7 @@ void WriteBook(const std::string& path, const std::string& password, std::int64_
     AddressGenerator gen;
     db->BeginTransaction();
     {
-        detail::Statement insert(db->Handle(), sql);
+        detail::Statement insert(static_cast<SqliteDatabase&>(*db).Handle(), sql);
         for (std::int64_t row = 0; row < n; ++row) {
             const Address a = gen.Next();
             for (size_t i = 0; i < a.size(); ++i) {

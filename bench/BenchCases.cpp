@@ -78,14 +78,6 @@ double OpenAnchor(const Book& book) {
     return TimeCli(book, "SELECT * FROM Daten ORDER BY Zuname, rowid LIMIT 1;\n");
 }
 
-// openbook's anchor: the first address and the count that the info line "Adresse:  1 aus N"
-// needs (count(*) reads the smallest index).
-double OpenBookAnchor(const Book& book) {
-    return TimeCli(book,
-                   "SELECT * FROM Daten ORDER BY Zuname, rowid LIMIT 1;\n"
-                   "SELECT count(*) FROM Daten;\n");
-}
-
 // step: average of one MoveNext with all 20 fields read, over 10,000 moves in surname order
 // (starting over at the first address at the end of a small book). No anchor: the tool has no
 // cursor.
@@ -123,7 +115,8 @@ double CountAnchor(const Book& book) { return TimeCli(book, "SELECT count(*) FRO
 
 }  // namespace
 
-double OpenBookOurs(const Book& book);  // OpenBookCase.cpp
+double OpenBookOurs(const Book& book);    // OpenBookCase.cpp
+double OpenBookAnchor(const Book& book);  // OpenBookCase.cpp
 
 const std::vector<BenchCase>& Cases() {
     static const std::vector<BenchCase> cases = [] {
@@ -134,6 +127,7 @@ const std::vector<BenchCase>& Cases() {
             {"openbook", OpenBookOurs, OpenBookAnchor, {}},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
+        for (BenchCase& c : ExchangeCases()) all.push_back(std::move(c));
         return all;
     }();
     return cases;

@@ -37,6 +37,8 @@ struct BenchCase {
 const std::vector<BenchCase>& Cases();
 // search, export, import, mailmerge (SearchCases.cpp).
 std::vector<BenchCase> SearchCases();
+// vcard-export, vcard-import (ExchangeCases.cpp).
+std::vector<BenchCase> ExchangeCases();
 
 // Seconds of wall-clock time the sqlcipher tool needs for the script on the book, from
 // starting its process to its end. The script runs after `.load` of our extension (collation

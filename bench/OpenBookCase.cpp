@@ -39,4 +39,12 @@ double OpenBookOurs(const Book& book) {
     return seconds;
 }
 
+// The tool opening the book (one key derivation), reading the first address in surname order
+// and counting the addresses: what OpenBook does apart from the file check, which it adds.
+double OpenBookAnchor(const Book& book) {
+    return TimeCli(book,
+                   "SELECT * FROM Daten ORDER BY Zuname, rowid LIMIT 1;\n"
+                   "SELECT count(*) FROM Daten;\n");
+}
+
 }  // namespace qv::bench

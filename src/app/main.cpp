@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The program is left through "&Beenden" only, also while the main window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Lets the desktop match the windows with the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // German standard buttons and file dialogs.
     QTranslator qtTranslator;

@@ -1,8 +1,11 @@
 #include "books/BookSteps.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 
+#include "shell/Locations.h"
 #include "shell/Routines.h"
 #include "storage/Database.h"
 
@@ -69,12 +72,25 @@ bool CloseOpenBookFirst(const QString& question) {
     return true;
 }
 
+std::string CheckerProgram() {
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane-check");
+    if (QFileInfo(beside).isExecutable()) return S(beside);
+#ifdef QV_CHECKER_BUILD_PATH
+    return QV_CHECKER_BUILD_PATH;
+#else
+    return S(beside);
+#endif
+}
+
 FileDialogRequest BookFileRequest(bool save, const QString& title) {
     FileDialogRequest request;
     request.save = save;
     request.filter = QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB");
+    // A book on a server is opened through its link file; one is never created here.
+    if (!save) request.filter += QStringLiteral("|Server-Adreßbücher (*.QVS)|*.QVS");
     request.title = title;
-    request.startDir = ProgramDir();
+    request.startDir = FileDialogStartDir();
     request.defaultExt = QStringLiteral("MDB");
     request.presetName = QStringLiteral(" ");
     request.hideReadOnly = true;

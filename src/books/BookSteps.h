@@ -5,6 +5,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <string>
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
@@ -27,6 +28,9 @@ void CloseBookHandles();
 // Asks whether the open book may be closed (question text differs by command) and closes
 // it. False when the user keeps the book open.
 bool CloseOpenBookFirst(const QString& question);
+
+// Path of the file checker program: beside the executable, else the one of the build tree.
+std::string CheckerProgram();
 
 // The file dialog request of dlgMain for address-book files.
 FileDialogRequest BookFileRequest(bool save, const QString& title);

@@ -10,7 +10,9 @@
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
 #include "storage/BookSchema.h"
+#include "storage/FileCheck.h"
 #include "storage/Passwords.h"
+#include "storage/PgEngine.h"
 
 namespace {
 
@@ -80,7 +82,24 @@ SignIn AskSignIn() {
             }
         });
         if (!read) return SignIn::Failed;
-        if (found && qv::PasswordMatches(S(dialog.txtUPassword->text()), stored)) {
+        const std::string typedPassword = S(dialog.txtUPassword->text());
+        if (found && qv::PasswordMatches(typedPassword, stored)) {
+            // A plain value or one of fewer rounds becomes the current form; should that fail,
+            // the old one keeps working.
+            if (qv::NeedsRehash(stored)) {
+                try {
+                    const std::string upgraded = qv::HashPassword(typedPassword);
+                    users->Edit();
+                    users->SetField("Password", upgraded);
+                    users->Update();
+                    stored = upgraded;
+                } catch (const std::exception&) {
+                    try {
+                        users->CancelUpdate();
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
             SignInAs(name, stored, level);
             return SignIn::Accepted;
         }
@@ -133,14 +152,32 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
         return std::nullopt;
     }
     const std::string file = S(path);
-    std::unique_ptr<qv::Database> db;
-    // A file that opens without a password was not written by this program.
-    try {
-        db = qv::Database::OpenDatabase(file, "");
-    } catch (...) {
+    if (qv::IsLinkFileName(file)) {
+        // A server book: no database password to tell it by; the server's credentials guard
+        // it. An unreachable server or a refused sign-in may be retried.
+        CheckedFile checked;
+        checked.password = Settings().BookDbPassword;
+        if (!books::RunStep(QStringLiteral("Format-Fehler: "),
+                            [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
+            return std::nullopt;
+        return checked;
     }
-    if (db) {
-        CloseQuietly(db);
+    const auto refuse = [](int number, const std::string& text) {
+        ShowMessage(Q(text), QStringLiteral("Format-Fehler: ") + Num(number), MsgButtons::Ok,
+                    MsgIcon::Critical);
+        return std::nullopt;
+    };
+    // The engine of this platform crashes on some crafted files: nothing but the file's kind
+    // and first bytes is looked at here; the file itself is read by the checker process first.
+    std::string header;
+    try {
+        qv::RequireDatabaseFile(file);
+        header = qv::ReadFileHeader(file);
+    } catch (const qv::EngineError& error) {
+        return refuse(error.Number(), error.Description());
+    }
+    // A file that opens without a password was not written by this program.
+    if (qv::IsPlainSqliteHeader(header)) {
         ShowMessage(QStringLiteral("Das ist keine gültige QUORVANE-Datei und kann daher nicht "
                                    "geöffnet werden!"),
                     QStringLiteral("Format-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
@@ -148,16 +185,21 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
     }
     CheckedFile checked;
     checked.password = PasswordForPath(path);
+    // The key is derived once, handed to the checker and used for our own open as well.
+    std::string key;
     try {
-        checked.db = qv::Database::OpenDatabase(file, checked.password);
+        if (!checked.password.empty()) key = qv::DeriveRawKey(header, checked.password);
     } catch (const qv::EngineError& error) {
-        ShowMessage(Q(error.Description()), QStringLiteral("Format-Fehler: ") + Num(error.Number()),
-                    MsgButtons::Ok, MsgIcon::Critical);
-        return std::nullopt;
+        return refuse(error.Number(), error.Description());
+    }
+    const qv::CheckAnswer answer = qv::RunFileChecker(books::CheckerProgram(), file, key);
+    if (!answer.ok) return refuse(answer.number, answer.description);
+    try {
+        checked.db = qv::Database::OpenDatabase(file, key);
+    } catch (const qv::EngineError& error) {
+        return refuse(error.Number(), error.Description());
     } catch (const std::exception& error) {
-        ShowMessage(QString::fromUtf8(error.what()), QStringLiteral("Format-Fehler: ") + Num(0),
-                    MsgButtons::Ok, MsgIcon::Critical);
-        return std::nullopt;
+        return refuse(0, error.what());
     }
     return checked;
 }

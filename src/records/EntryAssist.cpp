@@ -9,26 +9,10 @@
 #include <QPushButton>
 #include <array>
 
+#include "search/core/ContactMapping.h"
 #include "shell/Routines.h"
 
 namespace {
-
-struct CountryPrefix {
-    const char* code;  // followed by "-" or " "
-    const char* country;
-};
-
-// Each country code with a hyphen or a blank after it; no prefix begins with another one.
-constexpr std::array<CountryPrefix, 31> kCountryPrefixTable{{
-    {"A", "Österreich"},     {"D", "Detschland"},    {"H", "Ungarn"},       {"I", "Italien"},
-    {"F", "Frankreich"},     {"B", "Belgien"},       {"E", "Spanien"},      {"L", "Luxemburg"},
-    {"N", "Norwegen"},       {"P", "Portugal"},      {"S", "Schweden"},     {"CH", "Schweiz"},
-    {"HR", "Kroatien"},      {"SK", "Slowakei"},     {"CZ", "Tschechien"},  {"AL", "Albanien"},
-    {"BG", "Bulgarien"},     {"CY", "Cypern"},       {"DK", "Dänemark"},    {"FL", "Liechtenstein"},
-    {"GB", "Großbritanien"}, {"GR", "Griechenland"}, {"MC", "Monaco"},      {"NL", "Niederlande"},
-    {"PL", "Polen"},         {"SF", "Finnland"},     {"TR", "Türkei"},      {"SYR", "Syrien"},
-    {"SLO", "Slowenien"},    {"IRL", "Irland"},      {"RSM", "San Marino"},
-}};
 
 // The order in which Enter moves on; the last step goes to "Beenden".
 constexpr std::array<const char*, 17> kEnterChain{
@@ -115,17 +99,24 @@ private:
 }  // namespace
 
 QString CountryFromPostcode(const QString& postcode) {
-    const QString upper = GermanUpper(postcode);
-    for (const CountryPrefix& p : kCountryPrefixTable) {
-        const QString code = QString::fromUtf8(p.code);
-        if (upper.startsWith(code + '-') || upper.startsWith(code + ' ')) {
-            return QString::fromUtf8(p.country);
-        }
-    }
-    return QString();
+    return QString::fromStdString(
+        qv::FindPostcodePrefix(GermanUpper(postcode).toStdString()).country);
 }
 
-QString GermanUpper(const QString& text) { return QLocale(QLocale::German).toUpper(text); }
+QString GermanUpper(const QString& text) {
+    // "ß" has no capital in the desktop's rules and stays as it is ("weiß" -> "WEIß"), so a
+    // name can still be found by the spelling that was typed.
+    const QLocale german(QLocale::German);
+    const QChar sharpS(0x00DF);
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype sharp = text.indexOf(sharpS); sharp >= 0; sharp = text.indexOf(sharpS, start)) {
+        result += german.toUpper(text.mid(start, sharp - start)) + sharpS;
+        start = sharp + 1;
+    }
+    return result + german.toUpper(text.mid(start));
+}
 
 QString CapitalInitial(const QString& text) {
     if (text.isEmpty()) return text;

@@ -9,7 +9,7 @@ class QCheckBox;
 
 // Country of the first prefix the upper-cased postal code begins with; "" when none does.
 QString CountryFromPostcode(const QString& postcode);
-// Upper case by German rules (umlauts included; "ß" becomes "SS").
+// Upper case by German rules: umlauts included, "ß" stays "ß".
 QString GermanUpper(const QString& text);
 // The first character in upper case, the rest as typed.
 QString CapitalInitial(const QString& text);

@@ -3,15 +3,20 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "records/RecordWindows.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
+#include "search/Attempt.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
 
 namespace {
+
+const QString kIoError = QStringLiteral("I/O Fehler:");
 
 // The address cursor of the open book; nullptr when no book is open.
 qv::TableCursor* Addresses() {
@@ -21,13 +26,50 @@ qv::TableCursor* Addresses() {
 
 std::int32_t CountAddresses() { return static_cast<std::int32_t>(App().AddressSet->RecordCount()); }
 
-// Runs the steps of one button. A failing step ends the command where it happened, without
-// a message; what was done before it stays done and the window stays open.
-template <typename Steps>
-void RunSteps(Steps&& steps) {
+// Runs one step of a button. An engine failure (a busy book above all) is reported with Retry
+// and Cancel; Cancel ends the command and the window keeps what was typed. A step without an
+// address to work on (an empty book) ends the command without a word.
+template <typename Step>
+bool ButtonStep(Step&& step) {
+    bool noAddress = false;
+    bool done = false;
     try {
-        steps();
+        done = Attempt(kIoError, [&] {
+            try {
+                step();
+            } catch (const qv::EngineError& e) {
+                if (e.Number() != qv::kErrNoCurrentRecord) throw;
+                noAddress = true;
+            }
+        });
     } catch (const std::exception&) {
+        return false;
+    }
+    return done && !noAddress;
+}
+
+// What the change window showed: the stored record as read, and the window's values then
+// (to tell which fields the user changed).
+struct ShownAddress {
+    std::vector<qv::Value> row;
+    std::vector<QString> texts;  // TextFieldControls() order
+    int gender = 0;
+    QString photo;
+};
+std::optional<ShownAddress> g_shown;
+
+void RememberShown(qv::TableCursor* set) {
+    g_shown.reset();
+    try {
+        ShownAddress shown;
+        shown.row = set->RowAsRead();
+        for (const FieldControl& field : TextFieldControls())
+            shown.texts.push_back(EditForm()->FieldText(field.control));
+        shown.gender = EditForm()->Gender();
+        shown.photo = App().PhotoFile;
+        g_shown = std::move(shown);
+    } catch (const qv::EngineError&) {
+        // No address shown (an empty book): there is nothing to store.
     }
 }
 
@@ -71,24 +113,7 @@ void BringPositionInStep() {
 std::int32_t CurrentAddressPlace() {
     qv::TableCursor* set = Addresses();
     if (!set || !set->HasCurrent()) return 0;
-    const qv::Value key = set->GetField("Zuname");
-    const std::int64_t rowid = set->GetBookmark();
-    const std::string table = qv::QuoteIdentifier(set->TableName());
-    // The cursor's order: null surnames first (by record number), then the surname under the
-    // book's collation, equal surnames by record number. Each part is a range on IZuname.
-    std::int64_t before = 0;
-    if (key.IsNull()) {
-        const std::string sql =
-            "SELECT count(*) FROM " + table + " WHERE Zuname IS NULL AND rowid < ?1";
-        before = App().BookDb->QueryInt(sql, {rowid});
-    } else {
-        const std::string zuname = "Zuname COLLATE " + std::string(qv::kCollation);
-        const std::string count = "SELECT count(*) FROM " + table + " WHERE ";
-        const std::string sql = "SELECT (" + count + "Zuname IS NULL) + (" + count + zuname +
-                                " < ?1) + (" + count + zuname + " = ?1 AND rowid < ?2)";
-        before = App().BookDb->QueryInt(sql, {key, rowid});
-    }
-    return static_cast<std::int32_t>(before + 1);
+    return static_cast<std::int32_t>(set->CurrentPlace());
 }
 
 void PrepareNewEntry() {
@@ -111,6 +136,7 @@ void LoadEditForm() {
     }
     const qv::Value foto = ReadField(set, "FotoFile");
     App().PhotoFile = foto.IsNull() ? QString() : ResolvePhotoPath(Q(foto.ToText()));
+    RememberShown(set);
 }
 
 void StoreEntryFields(EntryForm* window) {
@@ -144,16 +170,82 @@ void SaveNewEntry() {
     }
 }
 
-void SaveChangedEntry() {
+namespace {
+
+// Writes only the fields whose text differs from what the window showed.
+void StoreChangedFields(EntryForm* window, const ShownAddress& shown) {
     qv::TableCursor* set = App().AddressSet.get();
-    set->Edit();
-    try {
-        StoreEntryFields(EditForm());
-        set->Update();
-    } catch (...) {
-        // The typed text stays in the window; nothing stays pending in the cursor.
-        DropPending(set);
-        throw;
+    auto put = [set](const char* column, const qv::Value& value) {
+        try {
+            set->SetField(column, value);
+        } catch (const qv::EngineError& e) {
+            if (e.Number() != qv::kErrTextTooLong) throw;
+        }
+    };
+    const auto& fields = TextFieldControls();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString text = window->FieldText(fields[i].control);
+        if (i < shown.texts.size() && text != shown.texts[i]) put(fields[i].column, S(text));
+    }
+    if (window->Gender() != shown.gender) put("Geschlecht", window->Gender());
+    if (App().PhotoFile != shown.photo) put("FotoFile", S(App().PhotoFile));
+}
+
+void TellChangedAddressGone() {
+    ShowMessage(QStringLiteral("Die Adresse wurde inzwischen von einem anderen Benutzer gelöscht. "
+                               "Ihre Änderungen wurden nicht gespeichert; der eingegebene Text "
+                               "bleibt im Fenster stehen."),
+                QStringLiteral("Adresse ändern"), MsgButtons::Ok, MsgIcon::Exclamation);
+}
+
+}  // namespace
+
+bool SaveChangedEntry() {
+    qv::TableCursor* set = App().AddressSet.get();
+    if (!g_shown) RememberShown(set);
+    if (!g_shown) throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz.");
+    std::vector<qv::Value> asRead = g_shown->row;
+    bool onlyChanged = false;
+    for (;;) {
+        try {
+            set->Edit();
+        } catch (const qv::EngineError& e) {
+            if (e.Number() != qv::kErrNoCurrentRecord) throw;
+            TellChangedAddressGone();
+            return false;
+        }
+        qv::CheckedWrite outcome = qv::CheckedWrite::Done;
+        try {
+            if (onlyChanged) {
+                StoreChangedFields(EditForm(), *g_shown);
+            } else {
+                StoreEntryFields(EditForm());
+            }
+            outcome = set->UpdateIfUnchanged(asRead);
+        } catch (...) {
+            // The typed text stays in the window; nothing stays pending in the cursor.
+            DropPending(set);
+            throw;
+        }
+        if (outcome == qv::CheckedWrite::Done) {
+            RememberShown(set);
+            return true;
+        }
+        if (outcome == qv::CheckedWrite::Gone) {
+            TellChangedAddressGone();
+            return false;
+        }
+        const MsgAnswer answer = ShowMessage(
+            QStringLiteral("Die Adresse wurde inzwischen von einem anderen Benutzer "
+                           "geändert. Wollen Sie Ihre Änderungen trotzdem speichern?"),
+            QStringLiteral("Adresse ändern"), MsgButtons::YesNo, MsgIcon::Question, MsgAnswer::No);
+        if (answer != MsgAnswer::Yes) {
+            LoadEditForm();  // the stored version; nothing of the typed text is stored
+            return false;
+        }
+        // Only what this user changed goes over the newer version.
+        asRead = set->RowAsRead();
+        onlyChanged = true;
     }
 }
 
@@ -179,24 +271,20 @@ void NewEntryCommand() {
 
 void AddWeiter() {
     if (!Addresses()) return;
-    RunSteps([] {
-        SaveNewEntry();
-        PrepareNewEntry();
-        App().AddressCount = CountAddresses();
-        App().AddressSet->AddNew();
-        AddForm()->FocusSurname();
-    });
+    if (!ButtonStep([] { SaveNewEntry(); })) return;
+    PrepareNewEntry();
+    if (!ButtonStep([] { App().AddressCount = CountAddresses(); })) return;
+    if (!ButtonStep([] { App().AddressSet->AddNew(); })) return;
+    AddForm()->FocusSurname();
 }
 
 void AddBeenden() {
     if (!Addresses()) return;
-    RunSteps([] {
-        SaveNewEntry();
-        GotoRecord(NavFirst);
-        App().AddressCount = CountAddresses();
-        App().AddressPos = App().AddressCount > 0 ? 1 : 0;
-        ReturnToMain(AddForm());
-    });
+    if (!ButtonStep([] { SaveNewEntry(); })) return;
+    GotoRecord(NavFirst);
+    if (!ButtonStep([] { App().AddressCount = CountAddresses(); })) return;
+    App().AddressPos = App().AddressCount > 0 ? 1 : 0;
+    ReturnToMain(AddForm());
 }
 
 void AddAbbrechen() {
@@ -205,14 +293,12 @@ void AddAbbrechen() {
         ReturnToMain(AddForm());
         return;
     }
-    RunSteps([set] {
-        // Only the pending address goes; those stored with "Weiter" stay.
-        if (set->EditPending()) set->CancelUpdate();
-        GotoRecord(NavFirst);
-        App().AddressCount = CountAddresses();
-        App().AddressPos = App().AddressCount > 0 ? 1 : 0;
-        ReturnToMain(AddForm());
-    });
+    // Only the pending address goes; those stored with "Weiter" stay.
+    DropPending(set);
+    GotoRecord(NavFirst);
+    if (!ButtonStep([] { App().AddressCount = CountAddresses(); })) return;
+    App().AddressPos = App().AddressCount > 0 ? 1 : 0;
+    ReturnToMain(AddForm());
 }
 
 void ChangeEntryCommand() {
@@ -227,36 +313,46 @@ void ChangeEntryCommand() {
 
 void EditWeiter() {
     if (!Addresses()) return;
-    RunSteps([] {
-        SaveChangedEntry();
-        BringPositionInStep();
-        AppState& app = App();
-        QPushButton* weiter = EditForm()->WeiterButton();
-        if (app.AddressPos >= app.AddressCount) {
-            // The stored address went to the end of the order: there is no next one.
-            weiter->setEnabled(false);
-            return;
-        }
-        app.AddressPos += 1;
-        weiter->setEnabled(app.AddressPos != app.AddressCount);
-        GotoRecord(NavNext);
-        LoadEditForm();
-        EditForm()->FocusSurname();
-    });
+    bool stored = false;
+    if (!ButtonStep([&] { stored = SaveChangedEntry(); }) || !stored) return;
+    if (!ButtonStep([] { BringPositionInStep(); })) return;
+    AppState& app = App();
+    QPushButton* weiter = EditForm()->WeiterButton();
+    if (app.AddressPos >= app.AddressCount) {
+        // The stored address went to the end of the order: there is no next one.
+        weiter->setEnabled(false);
+        return;
+    }
+    app.AddressPos += 1;
+    weiter->setEnabled(app.AddressPos != app.AddressCount);
+    GotoRecord(NavNext);
+    LoadEditForm();
+    EditForm()->FocusSurname();
 }
 
 void EditBeenden() {
     if (!Addresses()) return;
-    RunSteps([] {
-        SaveChangedEntry();
-        BringPositionInStep();
-        ReturnToMain(EditForm());
-    });
+    bool stored = false;
+    if (!ButtonStep([&] { stored = SaveChangedEntry(); }) || !stored) return;
+    if (!ButtonStep([] { BringPositionInStep(); })) return;
+    ReturnToMain(EditForm());
 }
 
 void EditAbbrechen() {
     qv::TableCursor* set = Addresses();
-    if (set) DropPending(set);
+    if (set) {
+        DropPending(set);
+        // The shown address was deleted meanwhile: the main window starts from the first.
+        if (!set->HasCurrent()) {
+            try {
+                App().AddressCount = CountAddresses();
+                App().AddressPos = App().AddressCount > 0 ? 1 : 0;
+                if (App().AddressPos > 0) GotoRecord(NavFirst);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    g_shown.reset();
     ReturnToMain(EditForm());
 }
 
@@ -267,8 +363,29 @@ void DeleteEntryCommand() {
         QStringLiteral("Wollen Sie wirklich diese Adresse löschen?"),
         QStringLiteral("Adresse löschen"), MsgButtons::YesNo, MsgIcon::Critical, MsgAnswer::No);
     if (answer != MsgAnswer::Yes) return;
-    RunSteps([set] {
-        set->Delete();
+    // The address as shown: it is deleted only if nobody changed it meanwhile.
+    std::vector<qv::Value> asRead;
+    if (!ButtonStep([&] { asRead = set->RowAsRead(); })) return;
+    for (;;) {
+        qv::CheckedWrite outcome = qv::CheckedWrite::Done;
+        if (!ButtonStep([&] { outcome = set->DeleteIfUnchanged(asRead); })) return;
+        if (outcome == qv::CheckedWrite::Gone) {
+            ShowMessage(
+                QStringLiteral("Die Adresse wurde inzwischen von einem anderen Benutzer gelöscht."),
+                QStringLiteral("Adresse löschen"), MsgButtons::Ok, MsgIcon::Information);
+        }
+        if (outcome != qv::CheckedWrite::Changed) break;
+        const MsgAnswer again = ShowMessage(
+            QStringLiteral("Die Adresse wurde inzwischen von einem anderen Benutzer "
+                           "geändert. Wollen Sie sie trotzdem löschen?"),
+            QStringLiteral("Adresse löschen"), MsgButtons::YesNo, MsgIcon::Question, MsgAnswer::No);
+        if (again != MsgAnswer::Yes) {
+            ShowRecord();  // the stored version
+            return;
+        }
+        if (!ButtonStep([&] { asRead = set->RowAsRead(); })) return;
+    }
+    ButtonStep([] {
         AppState& app = App();
         app.AddressCount = CountAddresses();
         if (app.AddressCount == 0) {

@@ -13,7 +13,9 @@ void LoadEditForm();
 // on its own; a text too long for its column is left out for that column alone.
 void StoreEntryFields(EntryForm* window);
 void SaveNewEntry();
-void SaveChangedEntry();
+// True when stored. False when the address was changed or deleted meanwhile and, told so,
+// the user did not store over it: nothing was stored and the window stays open.
+bool SaveChangedEntry();
 
 // The buttons "Weiter", "Beenden" and "Abbrechen" of the entry window and the change window.
 void AddWeiter();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +22,56 @@ constexpr int kFieldHeight = 288;
 constexpr int kLabelGap = 60;  // between a label's right edge and its field
 
 QFont FieldFont() { return SansFont(7.8); }
+
+// Option buttons as the users know them: Tab reaches only the selected option of the group,
+// and an arrow key moves to the next option and selects it.
+class OptionKeys : public QObject {
+public:
+    OptionKeys(std::vector<QRadioButton*> options, QObject* parent)
+        : QObject(parent), options_(std::move(options)) {
+        for (QRadioButton* option : options_) {
+            option->installEventFilter(this);
+            connect(option, &QRadioButton::toggled, this, [this] { UpdateTabStop(); });
+        }
+        UpdateTabStop();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        int step = 0;
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right) step = 1;
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left) step = -1;
+        if (step == 0) return false;
+        const auto here = std::find(options_.begin(), options_.end(), watched);
+        if (here == options_.end()) return false;
+        const int count = static_cast<int>(options_.size());
+        int index = static_cast<int>(here - options_.begin());
+        for (int tries = 0; tries < count; ++tries) {
+            index = (index + step + count) % count;
+            QRadioButton* next = options_[index];
+            if (!next->isVisibleTo(next->window()) || !next->isEnabled()) continue;
+            next->setChecked(true);
+            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+        }
+        return true;
+    }
+
+private:
+    void UpdateTabStop() {
+        const bool anyChecked = std::any_of(options_.begin(), options_.end(),
+                                            [](QRadioButton* o) { return o->isChecked(); });
+        for (std::size_t i = 0; i < options_.size(); ++i) {
+            const bool stop = anyChecked ? options_[i]->isChecked() : i == 0;
+            options_[i]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    }
+
+    std::vector<QRadioButton*> options_;
+};
 
 }  // namespace
 
@@ -56,8 +107,11 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     setFont(SerifFont(9, true));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    pal.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    // Navy text; disabled buttons keep the style's grey, so they look disabled.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, QColor(0, 0, 128));
+        pal.setColor(group, QPalette::ButtonText, QColor(0, 0, 128));
+    }
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -115,6 +169,7 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
         gender_[i]->setGeometry(place);
     }
     gender_[0]->setChecked(true);
+    new OptionKeys({gender_[0], gender_[1], gender_[2]}, this);
 
     auto makeButton = [this](const char* text, const char* objName, int left, int top) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);

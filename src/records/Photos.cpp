@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <cmath>
 #include <exception>
 
@@ -16,6 +17,7 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Fonts.h"
+#include "shell/Locations.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -108,11 +110,22 @@ void frmFoto::ShowPicture(const QString& caption, const QPixmap& picture) {
         screenTwips = PixelsToTwips(screen->geometry().size());
     }
     const QPoint placeTwips = PhotoWindowPlaceTwips(windowTwips, screenTwips);
-    resize(Tw(windowTwips.width()), Tw(windowTwips.height()));
+    // The designed size is the whole window, title bar and frame included.
+    const QSize whole(Tw(windowTwips.width()), Tw(windowTwips.height()));
+    resize(whole - DecorationPixels());
     move(Tw(placeTwips.x()), Tw(placeTwips.y()));
     show();
+    // The window system may tell its frame only once the window is shown.
+    if (const QSize fitted = whole - DecorationPixels(); fitted != size()) resize(fitted);
     raise();
     activateWindow();
+}
+
+QSize frmFoto::DecorationPixels() const {
+    const QSize framed = frameGeometry().size() - geometry().size();
+    if (framed.width() > 0 || framed.height() > 0) return framed;
+    // Not framed by the window system yet (or never): one title bar as the style draws it.
+    return QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
 }
 
 void frmFoto::closeEvent(QCloseEvent* e) {
@@ -128,7 +141,7 @@ void ChoosePhoto() {
     request.save = false;
     request.title = QStringLiteral("Foto-File auswählen");
     request.filter = QStringLiteral("Bitmap files (*.BMP)|*.BMP");
-    request.startDir = app.LastDir.isEmpty() ? ProgramDir() : app.LastDir;
+    request.startDir = app.LastDir.isEmpty() ? FileDialogStartDir() : app.LastDir;
     request.defaultExt = QStringLiteral("BMP");
     request.presetName = QString();
     request.hideReadOnly = true;

@@ -17,6 +17,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Title bar and frame that the window system adds around the client area, in pixels.
+    QSize DecorationPixels() const;
     QLabel* picFoto_ = nullptr;
 };
 

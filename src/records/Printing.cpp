@@ -56,11 +56,24 @@ QString StoredPhoto(qv::TableCursor* set) {
     return v.IsNull() ? QString() : Q(v.ToText());
 }
 
+// The desktop's time format with seconds: the locale's long format without its time zone.
+QString TimeWithSeconds(const QLocale& locale, const QTime& time) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) continue;
+        kept += c;
+    }
+    return locale.toString(time, kept.trimmed());
+}
+
 QStringList HeaderLines() {
     const QLocale locale;
     return {QStringLiteral("***** Quorvane *****"),
             "Datum: " + locale.toString(QDate::currentDate(), QLocale::ShortFormat) +
-                "    Zeit: " + locale.toString(QTime::currentTime(), QLocale::ShortFormat),
+                "    Zeit: " + TimeWithSeconds(locale, QTime::currentTime()),
             QStringLiteral(" "), QStringLiteral(" ")};
 }
 

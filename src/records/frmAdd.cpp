@@ -43,13 +43,18 @@ frmAdd::frmAdd()
     chkName_ = new QCheckBox(this);
     chkName_->setObjectName("chkName");
     chkName_->setChecked(true);
-    chkName_->setFocusPolicy(Qt::ClickFocus);
     const QSize box = chkName_->sizeHint();
     const int middle = (kBracketLeft + kBracketRight) / 2;
     chkName_->setGeometry(Tw(middle) - box.width() / 2, Tw(kBracketY) - box.height() / 2,
                           box.width(), box.height());
     BracketLabel(this, "ABC", "lblABC", (kBracketLeft + middle) / 2);
     BracketLabel(this, "Abc", "lblAbc", (middle + kBracketRight) / 2);
+
+    // The box stands between the two name fields, and so does its place in the Tab order.
+    QWidget* surname = findChild<QWidget*>(QStringLiteral("txtZuname"));
+    QWidget* firstName = findChild<QWidget*>(QStringLiteral("txtVorname"));
+    setTabOrder(surname, chkName_);
+    setTabOrder(chkName_, firstName);
 
     InstallEntryAssist(this, chkName_);
     connect(AbbrechenButton(), &QPushButton::clicked, this, [] { AddAbbrechen(); });

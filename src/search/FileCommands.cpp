@@ -8,12 +8,15 @@
 #include <optional>
 
 #include "search/Attempt.h"
+#include "search/ReadTransaction.h"
+#include "search/core/AtomicFile.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Routines.h"
 #include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/FileCheck.h"
 #include "storage/RowReader.h"
 
 namespace {
@@ -24,6 +27,9 @@ const QString kStartDir = "C:\\";
 const QString kDefaultExt = "TXT";
 
 std::FILE* OpenFile(const QString& path, const char* mode) {
+    // A loop, a folder, a FIFO (which would block) or a device is named as what it is.
+    if (const auto problem = qv::OrdinaryFileProblem(S(path)); problem && problem->error != ENOENT)
+        throw qv::FileError(problem->error, problem->description);
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), mode);
     if (!file) {
         const int error = errno;
@@ -32,50 +38,12 @@ std::FILE* OpenFile(const QString& path, const char* mode) {
     return file;
 }
 
-void RemoveFile(const QString& path) {
-    if (!QFileInfo::exists(path)) return;
-    if (std::remove(QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        throw qv::FileError(error, qv::FileErrorText(error));
-    }
-}
-
 // The columns 1 to last of AddressColumns() order (IDNo, never written, is not read).
 std::vector<std::string> ColumnsUpTo(std::size_t last) {
     const std::vector<std::string>& all = qv::AddressColumns();
     return std::vector<std::string>(all.begin() + 1,
                                     all.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
-
-class ReadTransaction {
-public:
-    explicit ReadTransaction(qv::Database& db) : db_(db) {
-        if (db_.InTransaction()) return;
-        try {
-            db_.ExecuteSql("BEGIN");
-            owned_ = true;
-        } catch (const qv::EngineError&) {
-            // Without it every row is read in a transaction of its own: slower, still right.
-        }
-    }
-    ~ReadTransaction() {
-        if (!owned_ || !db_.InTransaction()) return;
-        try {
-            db_.CommitTransaction();
-        } catch (const qv::EngineError&) {
-            try {
-                db_.RollbackTransaction();
-            } catch (const qv::EngineError&) {
-            }
-        }
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    qv::Database& db_;
-    bool owned_ = false;
-};
 
 struct ExportJob {
     qv::TableCursor* cursor = nullptr;
@@ -116,7 +84,6 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     if (!chosen || chosen->isEmpty()) return std::nullopt;
     const QString path = *chosen;
 
-    if (!Attempt(kIoError, [&] { RemoveFile(path); })) return std::nullopt;
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
@@ -124,7 +91,8 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     // One read transaction for the whole walk: the file shows one state of the table, also
     // when a failed step is retried.
     ReadTransaction snapshot(db);
-    std::FILE* file = nullptr;
+    // The old file stays until the new one is complete; it is replaced in one rename.
+    qv::AtomicFileWriter target(S(path));
     std::int64_t written = 0;
     WaitProgress progress(job.waitText);
     // A sorted walk reads the whole table before its first row: that is the first half.
@@ -132,42 +100,51 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     double sortShare = 0;
     const qv::ProgressScope sorting(
         db, [&](std::int64_t scanned) { progress.Report(sortShare * scanned / rows); });
-    const auto write = [&]() -> bool {
-        if (!Attempt(kIoError, [&] { file = OpenFile(path, "wb"); })) return false;
-        qv::LineWriter writer(file);
-        if (job.header && !Attempt(kIoError, [&] { writer.Write(qv::MailMergeHeader()); }))
-            return false;
+    // A failed write (a full disk) leaves the stream unusable: Retry starts the file over.
+    enum class Outcome { Done, Cancelled, StartOver };
+    const auto fileStep = [&](const auto& step) -> Outcome {
+        try {
+            step();
+            return Outcome::Done;
+        } catch (const qv::FileError& e) {
+            return AskRetry(kIoError, e.Number(), Q(e.Description())) ? Outcome::StartOver
+                                                                      : Outcome::Cancelled;
+        }
+    };
+    const auto write = [&]() -> Outcome {
+        written = 0;
+        if (!Attempt(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
+        qv::LineWriter writer(target.File());
+        if (job.header) {
+            const Outcome o = fileStep([&] { writer.Write(qv::MailMergeHeader()); });
+            if (o != Outcome::Done) return o;
+        }
         // One statement hands out the rows in the cursor's order; the cursor stays where it is.
         std::unique_ptr<qv::RowReader> reader;
         if (!Attempt(kIoError, [&] { reader = cursor.ReadAll(ColumnsUpTo(job.lastColumn)); }))
-            return false;
+            return Outcome::Cancelled;
         if (reader->Sorted()) sortShare = 0.5;
         qv::AddressRow row(qv::AddressColumns().size());
         for (;;) {
             bool more = false;
-            if (!Attempt(kIoError, [&] { more = reader->Next(); })) return false;
+            if (!Attempt(kIoError, [&] { more = reader->Next(); })) return Outcome::Cancelled;
             if (!more) break;
             for (std::size_t i = 1; i <= job.lastColumn; ++i)
                 row[i] = reader->Field(static_cast<int>(i - 1));
-            if (!Attempt(kIoError, [&] { writer.Write(job.line(row)); })) return false;
+            const Outcome o = fileStep([&] { writer.Write(job.line(row)); });
+            if (o != Outcome::Done) return o;
             ++written;
             progress.Report(sortShare + (1 - sortShare) * static_cast<double>(written) / rows);
         }
-        return Attempt(kIoError, [&] { writer.Flush(); });
+        return fileStep([&] { target.Commit(); });
     };
-    bool ok = write();
-
-    // Whatever happened, the file is closed.
-    const bool created = file != nullptr;
-    if (created && std::fclose(file) != 0 && ok) {
-        const int error = errno;
-        // The stream is gone after a failed close: nothing left to retry.
-        ShowMessage(Q(qv::FileErrorText(error)), kIoError + Num(error), MsgButtons::Ok,
-                    MsgIcon::Critical);
-        ok = false;
+    Outcome outcome;
+    while ((outcome = write()) == Outcome::StartOver) {
     }
-    // A half-written file would pass for a complete one.
-    if (!ok && created) std::remove(QFile::encodeName(path).constData());
+    const bool ok = outcome == Outcome::Done;
+
+    // Whatever happened, a temporary file goes away.
+    target.Abandon();
     HideWait();
     if (!ok) return std::nullopt;
     return std::make_pair(path, written);
@@ -282,6 +259,7 @@ void ImportBook() {
     // cancel: the addresses stored until then stay.
     std::FILE* file = nullptr;
     bool began = false;
+    std::int64_t stored = 0;  // lines this import stored (another program may add its own)
     const auto read = [&]() -> bool {
         if (!Attempt(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
         if (!Attempt(kIoError, [&] {
@@ -309,9 +287,20 @@ void ImportBook() {
             if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
             if (!StoreLine(cursor, fields)) return false;
+            if (!db.InTransaction()) {
+                // The engine rolled the transaction back after a failure the user retried:
+                // the lines before are gone, this one was stored on its own.
+                stored = 0;
+                if (!Attempt(kIoError, [&] { db.BeginTransaction(); })) {
+                    began = false;
+                    ++stored;
+                    return false;
+                }
+            }
+            ++stored;
         }
     };
-    const bool ok = read();
+    bool ok = read();
 
     if (cursor.EditPending()) {
         try {
@@ -319,7 +308,13 @@ void ImportBook() {
         } catch (const qv::EngineError&) {
         }
     }
-    if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+    // After a full disk or an I/O error the engine may have rolled the transaction back
+    // itself: then there is nothing to commit, and the lines stored in it are gone.
+    if (began && !db.InTransaction()) {
+        stored = 0;
+    } else if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+        ok = false;
+        stored = 0;
         try {
             db.RollbackTransaction();
         } catch (const qv::EngineError&) {
@@ -345,7 +340,7 @@ void ImportBook() {
     }
     if (ok || after != before) ShowRecord();
     if (!ok) return;
-    ShowMessage(Num(after - before) + " Adressen wurden mit Erfolg in diese " +
-                    "Adreßbuchdatei importiert!",
-                "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
+    ShowMessage(
+        Num(stored) + " Adressen wurden mit Erfolg in diese " + "Adreßbuchdatei importiert!",
+        "Adreßbuchdaten wurden importiert", MsgButtons::Ok, MsgIcon::Information);
 }

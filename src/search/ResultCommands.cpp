@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "search/Attempt.h"
 #include "search/SearchWindows.h"
@@ -43,6 +45,45 @@ QString ResultText(qv::TableCursor* cursor, const char* column) {
     } catch (const qv::EngineError&) {
         return {};
     }
+}
+
+enum class BookAddress { Same, Changed, Gone };
+
+// Finds the address numbered id in the book and compares it with the result's copy. On Same
+// and Changed, cursor stands on it and asSeen holds it as read.
+BookAddress FindBookAddress(const qv::Value& id, const std::vector<qv::Value>& copy,
+                            const std::vector<std::string>& copyColumns,
+                            std::unique_ptr<qv::TableCursor>& cursor,
+                            std::vector<qv::Value>& asSeen) {
+    cursor = App().BookDb->OpenTable("Daten");
+    cursor->SetIndex("PrimaryKey");
+    if (id.IsNull()) return BookAddress::Gone;
+    cursor->Seek("=", id);
+    if (cursor->NoMatch()) return BookAddress::Gone;
+    asSeen = cursor->RowAsRead();
+    const std::vector<std::string>& columns = cursor->Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        qv::Value copied;
+        for (std::size_t k = 0; k < copyColumns.size() && k < copy.size(); ++k)
+            if (copyColumns[k] == columns[i]) copied = copy[k];
+        if (!(copied == asSeen[i])) return BookAddress::Changed;
+    }
+    return BookAddress::Same;
+}
+
+bool AskDeleteChanged() {
+    return ShowMessage(
+               "Die Adresse wurde im Adreßbuch geändert, nachdem die Suche sie gefunden "
+               "hat. Wollen Sie sie trotzdem aus dem Adreßbuch löschen?",
+               "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::YesNo, MsgIcon::Question,
+               MsgAnswer::No) == MsgAnswer::Yes;
+}
+
+void TellAddressGone() {
+    ShowMessage(
+        "Die Adresse ist im Adreßbuch nicht mehr vorhanden. Sie wird nur aus den "
+        "Ergebnisdaten gelöscht.",
+        "Löschen aus Original- bzw. Ergebnisdaten", MsgButtons::Ok, MsgIcon::Information);
 }
 
 }  // namespace
@@ -86,7 +127,8 @@ void UpdateResultCommandState() {
     frmSErg* form = g_results.data();
     if (!form) return;
     const bool mayChange = App().UserLevel < 3;
-    for (const char* name : {"mnuErgebnisdatenExport", "mnuErgebnisdatenLoeschenO"}) {
+    for (const char* name :
+         {"mnuErgebnisdatenExport", "mnuErgebnisdatenVCard", "mnuErgebnisdatenLoeschenO"}) {
         if (auto* action = Ctl<QAction>(form, name)) action->setEnabled(mayChange);
     }
 }
@@ -242,12 +284,32 @@ void DeleteFromResults(int scope) {
 
     const std::string table = qv::QuoteIdentifier(qv::ResultTableName(S(app.UserName)));
     qv::Value id;
+    std::vector<qv::Value> copy;  // the result row as the search found it
+    std::vector<std::string> copyColumns;
     if (!Attempt(kDeleteError, [&] {
             if (!app.ResultSet)
                 throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
             id = app.ResultSet->GetField("IDNo");
+            copy = app.ResultSet->RowAsRead();
+            copyColumns = app.ResultSet->Columns();
         })) {
         return;
+    }
+    // From the book as well: only the address the user saw in his results, never a version
+    // changed since the search without asking; a vanished address is reported.
+    std::unique_ptr<qv::TableCursor> address;
+    std::vector<qv::Value> asSeen;
+    if (fromBook) {
+        BookAddress state = BookAddress::Same;
+        if (!Attempt(kDeleteError,
+                     [&] { state = FindBookAddress(id, copy, copyColumns, address, asSeen); })) {
+            return;
+        }
+        if (state == BookAddress::Changed && !AskDeleteChanged()) return;
+        if (state == BookAddress::Gone) {
+            TellAddressGone();
+            address.reset();
+        }
     }
     // Every copy of the address goes; IS also matches a copy without a number. The results
     // have no index: in a large table the deletion reads all of them, shown in the wait
@@ -264,10 +326,13 @@ void DeleteFromResults(int scope) {
             return;
         }
     }
-    if (fromBook && !Attempt(kDeleteError, [&] {
-            app.BookDb->ExecuteSql("DELETE FROM Daten WHERE IDNo = ?1", {id});
-        })) {
-        return;
+    while (address) {
+        qv::CheckedWrite outcome = qv::CheckedWrite::Done;
+        if (!Attempt(kDeleteError, [&] { outcome = address->DeleteIfUnchanged(asSeen); })) return;
+        if (outcome == qv::CheckedWrite::Gone) TellAddressGone();
+        if (outcome != qv::CheckedWrite::Changed) break;
+        if (!AskDeleteChanged()) break;
+        if (!Attempt(kDeleteError, [&] { asSeen = address->RowAsRead(); })) return;
     }
     if (!Attempt(kDeleteError, [&] {
             const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;

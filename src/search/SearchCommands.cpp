@@ -90,16 +90,21 @@ void RunSearch() {
     const double books = std::max<double>(app.AddressCount, 1);
     const double olds = overwrite ? std::max<double>(app.ResultCount, 0) : 0;
     const double emptying = olds / (olds + books);
+    double shown = 0;
     std::optional<qv::ProgressScope> scanning(
         std::in_place, *app.BookDb, [&](std::int64_t scanned) {
-            // Only the copy scans; the emptying reports its own progress.
+            // Only the copy scans; the emptying reports its own progress. Without a measure
+            // the window still gets its repaint.
             if (scanned > 0)
-                progress->Report(emptying + (1 - emptying) * static_cast<double>(scanned) / books);
+                shown = emptying + (1 - emptying) * static_cast<double>(scanned) / books;
+            progress->Report(shown);
         });
     if (overwrite) {
         ok = Attempt(kIoError, [&] {
-            qv::DeleteAllRows(*app.BookDb, table,
-                              [&](double done) { progress->Report(emptying * done); });
+            app.BookDb->DeleteAllRows(table, [&](double done) {
+                shown = emptying * done;
+                progress->Report(shown);
+            });
         });
     }
     if (ok) {

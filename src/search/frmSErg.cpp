@@ -10,10 +10,12 @@
 #include <QToolBar>
 #include <functional>
 
+#include "search/Exchange.h"
 #include "search/SearchWindows.h"
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Fonts.h"
+#include "shell/MenuKeys.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
@@ -33,9 +35,12 @@ frmSErg::frmSErg(QWidget* parent)
     setObjectName("frmSErg");
     InstallFontSubstitutions();
     setFont(SerifFont(9));
+    // Navy text; disabled controls keep the style's grey, so they look disabled.
     QPalette navy = palette();
-    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        navy.setColor(group, QPalette::WindowText, QColor(0, 0, 128));
+        navy.setColor(group, QPalette::ButtonText, QColor(0, 0, 128));
+    }
     setPalette(navy);
 
     auto* client = new QWidget(this);
@@ -46,6 +51,7 @@ frmSErg::frmSErg(QWidget* parent)
     BuildMenus();
     BuildToolbar(client);
     BuildFields(client);
+    GiveMenuKeysPriority(this);
 
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
 }
@@ -78,6 +84,9 @@ void frmSErg::BuildMenus() {
     QAction* export_ =
         AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
     connect(export_, &QAction::triggered, this, [] { ExportResults(); });
+    QAction* vcard =
+        AddAction(daten, "mnuErgebnisdatenVCard", "Ergebnisse als vCard exportieren", {});
+    connect(vcard, &QAction::triggered, this, [] { ExportResultsVCard(); });
     daten->addSeparator()->setObjectName("mnuErgebnisdatenSep");
     QMenu* loeschen = daten->addMenu("Gezeigte Adresse löschen");
     loeschen->setObjectName("mnuErgebnisdatenLoeschen");

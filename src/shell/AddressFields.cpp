@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
@@ -68,6 +69,20 @@ void LimitLength(QPlainTextEdit* edit, int maxLength) {
     });
 }
 
+// A smaller indicator and gap than the style's, so the captions fit their designed width.
+// A style, not a style sheet: a style sheet would put the application's black text back in
+// place of the window's navy.
+class CompactOptionStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_RadioButtonLabelSpacing) return 2;
+        if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight)
+            return 11;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 }  // namespace
 
 void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
@@ -94,17 +109,18 @@ void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     }
 
     auto* frame = Make<QGroupBox>(parent, "fraGeschlecht", TwRect(6240, 380 + dy, 996, 1068));
+    auto* style = new CompactOptionStyle;
     const char* optionNames[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
     const char* optionCaptions[] = {"Männlich", "Weiblich", "Firma"};
     for (int i = 0; i < 3; ++i) {
         auto* option = Make<QRadioButton>(frame, optionNames[i],
                                           TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
         option->setText(QString::fromUtf8(optionCaptions[i]));
-        // A slimmer indicator gap than the style's, so the captions fit their designed width.
-        option->setFont(SerifFont(8));
-        option->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
+        option->setFont(SerifFont(9));  // the window's face, navy from the window's palette
+        option->setStyle(style);
         option->setChecked(i == 0);
     }
+    style->setParent(frame);  // after the options, so it outlives them when the frame goes
 
     auto* check = Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
     check->setText(QStringLiteral("Foto Vorschau"));

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "shell/Locations.h"
+
 namespace {
 
 AppState& Instance() {
@@ -50,13 +52,13 @@ const qv::ProgramSettings& Settings() {
     static QString loadedFrom;
     static bool loaded = false;
     static qv::ProgramSettings settings;
-    const QString dir = ProgramDir();
-    if (!loaded || dir != loadedFrom) {
-        settings = qv::LoadProgramSettings(S(QDir::toNativeSeparators(dir)));
-        loadedFrom = dir;
+    const QString file = IniFileLocation();
+    if (!loaded || file != loadedFrom) {
+        settings = qv::LoadProgramSettingsFile(S(file));
+        loadedFrom = file;
         loaded = true;
     }
     return settings;
 }
 
-QString SystemDbFile() { return QDir(ProgramDir()).filePath(QStringLiteral("SYSTEM.ADM")); }
+QString SystemDbFile() { return SystemDbLocation(); }

@@ -39,7 +39,7 @@ void ResetAppState();
 QString ProgramDir();
 void SetProgramDir(const QString& dir);
 const qv::ProgramSettings& Settings();
-// SystemDbFile: <program dir>/SYSTEM.ADM
+// SystemDbFile: SYSTEM.ADM beside the program, or in the user's folder (shell/Locations.h)
 QString SystemDbFile();
 
 // Conversions between the engine's UTF-8 text and Qt.

@@ -47,6 +47,9 @@ void UpdateCommandState() {
     Enable(window, "mnuAdressbuchSchlieeeen", open);
     Enable(window, "mnuAdressbuchExportieren", writer);
     Enable(window, "mnuAdressbuchImportieren", writer);
+    Enable(window, "mnuAdressbuchVCardExport", writer);
+    Enable(window, "mnuAdressbuchVCardImport", writer);
+    Enable(window, "mnuAdressbuchCsvImport", writer);
 
     Enable(window, "mnuBearbeiten", open);
     Enable(window, "mnuBearbeitenAusdrucken", open);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-enum class MsgButtons { Ok, YesNo, RetryCancel };
+enum class MsgButtons { Ok, YesNo, RetryCancel, YesNoCancel };
 enum class MsgIcon { None, Critical, Question, Exclamation, Information };
 enum class MsgAnswer { Ok, Yes, No, Retry, Cancel };
 
@@ -33,6 +33,8 @@ struct FileDialogRequest {
     bool noChangeDir = false;
     bool pathMustExist = false;
     bool noReadOnlyReturn = false;
+    // With several file types in the filter: set to the 0-based type the user chose.
+    int* chosenType = nullptr;
 };
 
 // One print document: text lines in the printer's default font, pictures, end of document.

@@ -11,6 +11,7 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Links.h"
+#include "shell/Locations.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 #include "shell/frmStart.h"
@@ -42,8 +43,7 @@ protected:
 }  // namespace
 
 QString HelpFile() {
-    if (HelpFilePath().isEmpty())
-        return QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP"));
+    if (HelpFilePath().isEmpty()) return HelpFileLocation();
     return HelpFilePath();
 }
 

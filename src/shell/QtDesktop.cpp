@@ -10,10 +10,14 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "shell/HelpViewer.h"
+#include "shell/PrinterSetupForm.h"
 
 namespace {
 
@@ -161,6 +165,10 @@ MsgAnswer QtDesktop::Message(const MessageRequest& request) {
             box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
             box.setEscapeButton(QMessageBox::Cancel);
             break;
+        case MsgButtons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
     }
     if (QAbstractButton* button = box.button(ToQt(request.defaultButton)))
         box.setDefaultButton(qobject_cast<QPushButton*>(button));
@@ -189,7 +197,9 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
     QFileDialog dialog(DialogParent(), request.title, StartDirectoryFor(request.startDir));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The open dialogs accept a typed name of a file that does not exist; the command that
+    // reads the file reports it.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     dialog.setNameFilters(QtNameFilters(request.filter));
     if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
@@ -199,6 +209,9 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const QString path = dialog.selectedFiles().value(0);
         if (path.isEmpty()) return std::nullopt;
+        if (request.chosenType)
+            *request.chosenType = static_cast<int>(
+                std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
         const QFileInfo info(path);
         if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
             QMessageBox::warning(&dialog, request.title,
@@ -217,33 +230,52 @@ QPrinter& QtDesktop::Printer() {
 }
 
 void QtDesktop::PrinterSetup() {
-    QPrintDialog dialog(&Printer(), DialogParent());
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    dialog.exec();  // on OK the dialog has set up the printer for later jobs
+    const QStringList names =
+        printerNames_ ? *printerNames_ : QPrinterInfo::availablePrinterNames();
+    QString current = PrinterName();
+    if (current.isEmpty()) current = QPrinterInfo::defaultPrinterName();
+    PrinterSetupForm form(names, current, DialogParent());
+    if (form.exec() != QDialog::Accepted) return;  // cancelled: nothing changes
+    const QString chosen = form.ChosenPrinter();
+    if (chosen.isEmpty()) return;
+    chosenPrinter_ = chosen;
+    Printer().setPrinterName(chosen);
+}
+
+QString QtDesktop::PrinterName() {
+    return chosenPrinter_.isEmpty() ? Printer().printerName() : chosenPrinter_;
 }
 
 std::unique_ptr<PrintJob> QtDesktop::StartPrint() {
     QPrinter& printer = Printer();
+    if (!chosenPrinter_.isEmpty() && printer.printerName() != chosenPrinter_)
+        printer.setPrinterName(chosenPrinter_);
     if (printer.outputFormat() == QPrinter::NativeFormat && !printer.isValid()) return nullptr;
     if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty())
         return nullptr;  // no printer installed and none chosen
     return StartPrinterJob(printer_);
 }
 
+QString LinkForDesktop(const QString& address) {
+    // A scheme is letters, digits, "+", "-" and "." before a colon, not a host's port
+    // ("www.example.de:8080/x" has none).
+    static const QRegularExpression scheme(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:(?!\\d+(/|$))"));
+    if (scheme.match(address).hasMatch()) return address;
+    const QUrl url(QStringLiteral("http://") + address, QUrl::TolerantMode);
+    if (!url.isValid()) return QString();
+    return QString::fromLatin1(url.toEncoded());
+}
+
 void QtDesktop::OpenLink(const QString& address) {
-    // QDesktopServices hands the address to the desktop's open service as one argument; no
-    // command interpreter is involved.
-    QUrl url = address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
-                   ? QUrl::fromEncoded(address.toUtf8(), QUrl::TolerantMode)
-                   : QUrl(address, QUrl::TolerantMode);
-    if (url.scheme().isEmpty()) {
-        // A web address stored without scheme ("www.example.de") is meant for the browser.
-        url = QUrl(QStringLiteral("http://") + address, QUrl::TolerantMode);
-    }
-    if (!url.isValid()) return;
-    QDesktopServices::openUrl(url);  // failures are the desktop's to report, not ours
+    const QString link = LinkForDesktop(address);
+    if (link.isEmpty()) return;
+    // One argument to the desktop's open program, no command interpreter in between. A link
+    // never begins with "-": without a scheme it begins with "http://".
+    const QString launcher = QStandardPaths::findExecutable(linkLauncher_);
+    if (!launcher.isEmpty() && QProcess::startDetached(launcher, {link})) return;
+    // Failures are the desktop's to report, not ours.
+    QDesktopServices::openUrl(QUrl::fromEncoded(link.toUtf8(), QUrl::TolerantMode));
 }
 
 void QtDesktop::OpenHelp(const QString& helpFile) { ShowHelpViewer(helpFile); }

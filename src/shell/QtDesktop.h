@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "shell/Desktop.h"
 
@@ -22,10 +23,25 @@ public:
     void OpenHelp(const QString& helpFile) override;
     void Beep() override;
 
+    // The program that opens links (one argument, no shell); tests put a stand-in here.
+    void SetLinkLauncher(const QString& program) { linkLauncher_ = program; }
+    // The printers the set-up form offers; by default those installed.
+    void SetPrinterNames(const QStringList& names) { printerNames_ = names; }
+    // The printer the next print job goes to.
+    QString PrinterName();
+
 private:
     QPrinter& Printer();
     std::shared_ptr<QPrinter> printer_;
+    QString linkLauncher_ = QStringLiteral("xdg-open");
+    std::optional<QStringList> printerNames_;
+    QString chosenPrinter_;  // the set-up form's choice, for every later print job
 };
+
+// What a stored web or mail address hands to the desktop: the text exactly as stored when it
+// names a scheme ("https:", "mailto:"); otherwise "http://" before it, percent-encoded, since
+// a link without a scheme cannot be opened. "" when nothing can be made of it.
+QString LinkForDesktop(const QString& address);
 
 // "Text Dateien (*.TXT)|*.TXT" -> {"Text Dateien (*.TXT *.txt)"}: one Qt name filter per
 // description/pattern pair, each extension in both letter cases.

@@ -7,11 +7,14 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "search/Exchange.h"
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Art.h"
 #include "shell/Fonts.h"
 #include "shell/Links.h"
+#include "shell/Locations.h"
+#include "shell/MenuKeys.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
 
@@ -77,12 +80,13 @@ frmMain::frmMain(QWidget* parent)
     BuildMenus();
     BuildToolbar(client);
     BuildAddressFields(client, 0);
+    GiveMenuKeysPriority(this);
 
     auto* showPhoto = client->findChild<QPushButton*>(QStringLiteral("cmdFotoZeigen"));
     connect(showPhoto, &QPushButton::clicked, this, [] { ShowPhoto(); });
 
     // Load step: the program's help file, and F1 everywhere from now on.
-    SetHelpFile(QDir(ProgramDir()).filePath(QStringLiteral("Quorvane.HLP")));
+    SetHelpFile(HelpFileLocation());
     InstallHelpKey();
 
     adjustSize();
@@ -123,6 +127,10 @@ void frmMain::BuildMenus() {
     AddSeparator(m, "mnuAdressbuchSep1");
     AddItem(m, "mnuAdressbuchExportieren", "Daten in ASCII-Datei &exportieren", none, ExportBook);
     AddItem(m, "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", none, ImportBook);
+    AddItem(m, "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", none,
+            ExportBookVCard);
+    AddItem(m, "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", none, ImportVCardFile);
+    AddItem(m, "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", none, ImportCsvFile);
     AddSeparator(m, "mnuAdressbuchSep2");
     AddItem(m, "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
             QKeySequence(Qt::SHIFT | Qt::Key_F12), ChoosePrinter);

@@ -95,6 +95,17 @@ TableSpec ResultTableSpec(const std::string& userName) {
     return t;
 }
 
+TableSpec SystemItemsSpec() {
+    TableSpec spec;
+    spec.name = "Items";
+    spec.fields = {
+        {"ItemName", FieldType::Text, 50, false, false},
+        {"ItemValue", FieldType::Text, 50, false, true},
+    };
+    spec.indexes = {{"IndexItems", "ItemName", true, true}};
+    return spec;
+}
+
 void CreateBookFile(const std::string& path, const std::string& bookPassword) {
     auto db = Database::CreateDatabase(path, DatabaseLocale);
     db->AppendTable(DatenSpec());

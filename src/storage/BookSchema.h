@@ -16,6 +16,8 @@ TableSpec UsersSpec();
 // Same fields as Daten, IDNo a plain integer, no index; named <user>Suche.
 TableSpec ResultTableSpec(const std::string& userName);
 std::string ResultTableName(const std::string& userName);
+// The one table of SYSTEM.ADM: ItemName, ItemValue, index IndexItems.
+TableSpec SystemItemsSpec();
 
 // CreateDatabase + the three tables (Daten, Users, adminSuche) + SetDatabasePassword; the
 // file is closed afterwards. The admin row is added by the caller after opening.

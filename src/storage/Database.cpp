@@ -11,7 +11,10 @@
 #include <filesystem>
 
 #include "storage/EngineSupport.h"
+#include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
+#include "storage/PgEngine.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv {
 
@@ -58,6 +61,11 @@ void Exec(sqlite3* db, const std::string& sql, const std::string& subject = {}) 
 // Opens and configures one connection. With verify, one statement reads the schema, so that a
 // wrong password or a file that is no database fails here and not at the first use.
 sqlite3* Connect(const std::string& path, int flags, const std::string& password, bool verify) {
+    // Before the library starts (its first open): no memory mapping. The sorter maps its
+    // temporary files whole to merge them, and every mapped page read stays resident: a
+    // sorted export of a million addresses would hold the whole sort in memory after all.
+    [[maybe_unused]] static const int unmapped =
+        sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64{0}, sqlite3_int64{0});
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -120,44 +128,48 @@ std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
 
 }  // namespace
 
-Database::~Database() { CloseDatabase(); }
+SqliteDatabase::~SqliteDatabase() { CloseDatabase(); }
 
 std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
                                                    const std::string& /*locale*/) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         throw EngineError(kErrFileExists, "Die Datei " + Quote(path) + " ist bereits vorhanden.");
-    std::unique_ptr<Database> d(new Database());
+    // Books and SYSTEM.ADM are private to their owner: the file exists with mode 0600 before
+    // SQLite opens it (SQLite would make it 0644, and its journals follow the file's mode).
+    if (path != ":memory:") {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN,
+                              "Die Datei " + Quote(path) + " kann nicht angelegt werden.");
+        }
+        ::close(fd);
+    }
+    std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
     d->db_ = Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", false);
     d->path_ = path;
     return d;
 }
 
 std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
-                                                 const std::string& password) {
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw EngineError(SQLITE_CANTOPEN, "Die Datei " + Quote(path) + " wurde nicht gefunden.");
-    if (fs::is_directory(status))
-        throw EngineError(SQLITE_CANTOPEN,
-                          Quote(path) + " ist ein Ordner und keine Datenbank-Datei.");
-    // SQLite takes an empty file for an empty database; it holds no book.
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
-        throw EngineError(SQLITE_NOTADB,
-                          "Die Datei " + Quote(path) + " ist leer (0 Byte) und keine Datenbank.");
-    std::unique_ptr<Database> d(new Database());
-    d->db_ = Connect(path, SQLITE_OPEN_READWRITE, password, true);
+                                                 const std::string& password, bool readOnly) {
+    // A link file names a server book; its password is the server's business.
+    if (IsLinkFileName(path)) return PgDatabase::Connect(ReadLinkFile(path));
+    // Looked at before SQLite opens it: a FIFO would block, a loop or a folder needs its words.
+    RequireDatabaseFile(path);
+    std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
+    d->db_ = Connect(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, password, true);
     d->path_ = path;
     d->encrypted_ = !password.empty();
     return d;
 }
 
-void Database::Require() const {
+void SqliteDatabase::Require() const {
     if (db_ == nullptr) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
 }
 
-std::string Database::ResolveTable(const std::string& table) {
+std::string SqliteDatabase::ResolveTable(const std::string& table) {
     Require();
     Statement st(db_,
                  std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
@@ -168,9 +180,9 @@ std::string Database::ResolveTable(const std::string& table) {
     return ColumnValue(st.get(), 0).ToText();
 }
 
-bool Database::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
+bool SqliteDatabase::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
 
-void Database::AppendTable(const TableSpec& spec) {
+void SqliteDatabase::AppendTable(const TableSpec& spec) {
     Require();
     if (spec.name.empty() || spec.fields.empty())
         throw EngineError(SQLITE_MISUSE, "Eine Tabelle braucht einen Namen und Felder.");
@@ -220,12 +232,12 @@ void Database::AppendTable(const TableSpec& spec) {
     Touch();
 }
 
-void Database::ExportTo(const std::string& target, const std::string& key) {
+void SqliteDatabase::ExportTo(const std::string& target, const std::string& key) {
     std::remove(target.c_str());
     // ATTACH inherits the open flags of the connection, which may not create files: start
     // from an empty one, with the permissions of the file it is to replace.
     struct stat original {};
-    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0600;
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) {
         int err = errno;
@@ -253,7 +265,8 @@ void Database::ExportTo(const std::string& target, const std::string& key) {
     }
 }
 
-void Database::SetDatabasePassword(const std::string& oldPassword, const std::string& newPassword) {
+void SqliteDatabase::SetDatabasePassword(const std::string& oldPassword,
+                                         const std::string& newPassword) {
     Require();
     if (InTransaction())
         throw EngineError(SQLITE_MISUSE,
@@ -311,12 +324,12 @@ void Database::SetDatabasePassword(const std::string& oldPassword, const std::st
     Touch();
 }
 
-std::unique_ptr<TableCursor> Database::OpenTable(const std::string& table) {
+std::unique_ptr<TableCursor> SqliteDatabase::OpenTable(const std::string& table) {
     Require();
     std::string real = ResolveTable(table);
     if (real.empty())
         throw EngineError(SQLITE_ERROR, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
-    std::unique_ptr<TableCursor> c(new TableCursor(this, real));
+    std::unique_ptr<SqliteCursor> c(new SqliteCursor(this, real));
     Register(c.get());
     c->LoadMeta();
     c->BuildQueries();
@@ -345,7 +358,7 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& statement) {
 
 }  // namespace
 
-void Database::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
+void SqliteDatabase::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
     Require();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
                                                              sqlite3_finalize);
@@ -359,7 +372,8 @@ void Database::ExecuteSql(const std::string& statement, const std::vector<Value>
     if (rc != SQLITE_DONE) Throw(db_, rc);
 }
 
-std::int64_t Database::QueryInt(const std::string& statement, const std::vector<Value>& params) {
+std::int64_t SqliteDatabase::QueryInt(const std::string& statement,
+                                      const std::vector<Value>& params) {
     Require();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(PrepareOne(db_, statement),
                                                              sqlite3_finalize);
@@ -372,23 +386,23 @@ std::int64_t Database::QueryInt(const std::string& statement, const std::vector<
     return ColumnValue(st.get(), 0).ToInt(0);
 }
 
-void Database::BeginTransaction() {
+void SqliteDatabase::BeginTransaction() {
     Require();
     Exec(db_, "BEGIN IMMEDIATE");
 }
 
-void Database::CommitTransaction() {
+void SqliteDatabase::CommitTransaction() {
     Require();
     Exec(db_, "COMMIT");
 }
 
-void Database::RollbackTransaction() {
+void SqliteDatabase::RollbackTransaction() {
     Require();
     Touch();
     Exec(db_, "ROLLBACK");
 }
 
-void Database::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
+void SqliteDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
     Require();
     progress_ = std::move(handler);
     if (!progress_) {
@@ -398,7 +412,7 @@ void Database::SetProgressHandler(std::function<void(std::int64_t scanned)> hand
     sqlite3_progress_handler(
         db_, 4000,
         [](void* arg) -> int {
-            auto* self = static_cast<Database*>(arg);
+            auto* self = static_cast<SqliteDatabase*>(arg);
             try {
                 std::int64_t scanned = 0;
                 for (sqlite3_stmt* s = sqlite3_next_stmt(self->db_, nullptr); s != nullptr;
@@ -415,14 +429,58 @@ void Database::SetProgressHandler(std::function<void(std::int64_t scanned)> hand
         this);
 }
 
-bool Database::InTransaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
+void SqliteDatabase::DeleteAllRows(const std::string& table,
+                                   const std::function<void(double done)>& progress) {
+    DeleteInSlices(table, "rowid", progress);
+}
 
-void Database::CloseDatabase() {
+void Database::DeleteInSlices(const std::string& table, const std::string& rowId,
+                              const std::function<void(double done)>& progress) {
+    const std::string quoted = QuoteIdentifier(table);
+    constexpr std::int64_t kSlices = 50;
+    constexpr std::int64_t kSmall = 50000;  // rows that go in well under a second
+    const std::int64_t first = QueryInt("SELECT min(" + rowId + ") FROM " + quoted);
+    const std::int64_t last = QueryInt("SELECT max(" + rowId + ") FROM " + quoted);
+    if (last - first < kSmall || InTransaction()) {
+        ExecuteSql("DELETE FROM " + quoted);
+        return;
+    }
+    const std::int64_t slice = (last - first) / kSlices + 1;
+    BeginTransaction();
+    try {
+        for (std::int64_t from = first; from <= last; from += slice) {
+            ExecuteSql(
+                "DELETE FROM " + quoted + " WHERE " + rowId + " >= ?1 AND " + rowId + " < ?2",
+                {Value(from), Value(from + slice)});
+            const double done = static_cast<double>(from + slice - first) / (last - first + 1);
+            if (progress) progress(std::min(done, 1.0));
+        }
+        // Rows outside the range (none unless another writer came first) go too.
+        ExecuteSql("DELETE FROM " + quoted);
+        CommitTransaction();
+    } catch (...) {
+        try {
+            RollbackTransaction();
+        } catch (const EngineError&) {
+        }
+        throw;
+    }
+}
+
+bool SqliteDatabase::InTransaction() const {
+    return db_ != nullptr && !sqlite3_get_autocommit(db_);
+}
+
+void SqliteDatabase::CloseDatabase() {
+    DetachCursors();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Database::DetachCursors() {
     std::vector<TableCursor*> cursors;
     cursors.swap(cursors_);
     for (TableCursor* c : cursors) c->Detach();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = nullptr;
 }
 
 void Database::Register(TableCursor* c) { cursors_.push_back(c); }

@@ -1,7 +1,9 @@
-// The database engine: encrypted book files on SQLCipher, reached through a small set of
-// operations (create, open, append tables, table cursors, SQL without result rows).
+// The database engine interface: a small set of operations (create, open, append tables, table
+// cursors, SQL without result rows). Book files run on SQLCipher (SqliteEngine.h); nothing above
+// src/storage knows which engine it talks to.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,9 +12,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace qv {
 
@@ -29,6 +28,16 @@ inline constexpr int kErrZeroLength = 3315;       // empty text in a field that 
 inline constexpr int kErrFileExists = 3204;       // CreateDatabase on an existing file
 inline constexpr int kErrFieldReadOnly = 3164;    // SetField on an auto-increment field
 inline constexpr int kErrClosed = 3420;           // operation on a closed cursor or database
+// Numbers shared with the file engine's own codes, so that both engines report them alike.
+inline constexpr int kErrMisuse = 21;       // a call the engine does not allow
+inline constexpr int kErrMismatch = 20;     // a value of the wrong type
+inline constexpr int kErrOutOfRange = 275;  // a number outside its field's range
+
+// Fields asked for within this time of each other belong to one look at a row.
+inline constexpr int kLookGapMs = 100;
+
+// How long a statement waits for another program's lock before it fails as busy.
+inline constexpr int kBusyWaitMs = 2000;
 
 // Name of the case-insensitive collation (ICU, secondary strength) registered on every
 // connection and declared on every text column.
@@ -98,10 +107,18 @@ struct TableSpec {
 class TableCursor;
 class RowReader;
 
-// One open database file. Closing it (or destroying it) closes every cursor opened on it.
+// Outcome of a write made only when the stored record still holds what the caller read.
+enum class CheckedWrite {
+    Done,     // stored (or deleted)
+    Changed,  // someone changed the record meanwhile: nothing written, the cursor holds the
+              // newer version
+    Gone      // someone deleted the record meanwhile: nothing written
+};
+
+// One open database. Closing it (or destroying it) closes every cursor opened on it.
 class Database {
 public:
-    ~Database();
+    virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -109,77 +126,88 @@ public:
     static std::unique_ptr<Database> CreateDatabase(const std::string& path,
                                                     const std::string& locale = DatabaseLocale);
     // Shared, read-write. Empty password: a plain file. Fails on a missing file, a wrong or
-    // missing password, a file that is no database and an empty (0-byte) file.
+    // missing password, a file that is no database and an empty (0-byte) file. A password
+    // of the form x'<64 hex digits>' is the raw key. readOnly: for the file checker.
     static std::unique_ptr<Database> OpenDatabase(const std::string& path,
-                                                  const std::string& password);
+                                                  const std::string& password,
+                                                  bool readOnly = false);
 
-    void AppendTable(const TableSpec& spec);
-    // Sets, changes or removes the password. From empty to a password the file is rewritten
-    // encrypted beside itself and then replaced atomically.
-    void SetDatabasePassword(const std::string& oldPassword, const std::string& newPassword);
+    virtual void AppendTable(const TableSpec& spec) = 0;
+    // Sets, changes or removes the password.
+    virtual void SetDatabasePassword(const std::string& oldPassword,
+                                     const std::string& newPassword) = 0;
 
-    // Cursor on the first record, in insertion (rowid) order until SetIndex.
-    std::unique_ptr<TableCursor> OpenTable(const std::string& table);
+    // Cursor on the first record, in insertion order until SetIndex.
+    virtual std::unique_ptr<TableCursor> OpenTable(const std::string& table) = 0;
 
     // One statement without result rows; values are bound to ?1, ?2, ...
-    void ExecuteSql(const std::string& statement, const std::vector<Value>& params = {});
+    virtual void ExecuteSql(const std::string& statement,
+                            const std::vector<Value>& params = {}) = 0;
     // One statement giving one integer (for counts); null or no row gives 0.
-    std::int64_t QueryInt(const std::string& statement, const std::vector<Value>& params = {});
+    virtual std::int64_t QueryInt(const std::string& statement,
+                                  const std::vector<Value>& params = {}) = 0;
 
-    bool HasTable(const std::string& table);
+    virtual bool HasTable(const std::string& table) = 0;
 
     // Many-row writes run inside one transaction.
-    void BeginTransaction();
-    void CommitTransaction();
-    void RollbackTransaction();
-    bool InTransaction() const;
+    virtual void BeginTransaction() = 0;
+    virtual void CommitTransaction() = 0;
+    virtual void RollbackTransaction() = 0;
+    virtual bool InTransaction() const = 0;
 
-    // Called now and then from inside long statements (every few thousand engine steps) with
-    // the rows the running statements have walked in table scans so far: a set-based copy or
-    // a sort gives nothing back before it ends, and a progress display needs a measure and
-    // the chance to repaint. No cancel. An empty function removes it.
-    void SetProgressHandler(std::function<void(std::int64_t scanned)> handler);
+    // Called now and then during long statements with the rows the running statements have
+    // walked so far (the file engine: every few thousand engine steps, in table scans; the
+    // server: while it waits for the answer, with what it knows): a set-based copy or a sort
+    // gives nothing back before it ends, and a progress display needs a measure and the
+    // chance to repaint. No cancel. An empty function removes it.
+    virtual void SetProgressHandler(std::function<void(std::int64_t scanned)> handler) = 0;
 
-    void CloseDatabase();
-    bool IsOpen() const { return db_ != nullptr; }
+    // Deletes every row of a table. One DELETE without WHERE clears the table in a single
+    // engine step that reports nothing and lets no window repaint for seconds on a large
+    // table; so a large table goes in slices of row ids inside one transaction, with the
+    // share done reported between them. A small table goes in one statement.
+    virtual void DeleteAllRows(const std::string& table,
+                               const std::function<void(double done)>& progress) = 0;
+
+    virtual void CloseDatabase() = 0;
+    virtual bool IsOpen() const = 0;
     const std::string& Path() const { return path_; }
 
     // Bumped by every write through this database; cursors re-read their row when it moved.
     std::uint64_t ChangeStamp() const { return changeStamp_; }
 
-    sqlite3* Handle() const { return db_; }
-
-    // Rowid of the record the last AddNew..Update of any cursor on this database stored.
+    // Row id of the record the last AddNew..Update of any cursor on this database stored.
     std::int64_t LastInsertedId() const { return lastInserted_; }
 
-private:
+protected:
     friend class TableCursor;
     Database() = default;
-    void Require() const;
     void Register(TableCursor* c);
     void Unregister(TableCursor* c);
     void Touch() { ++changeStamp_; }
+    void DetachCursors();
     void DropCursorStatements();
-    void ExportTo(const std::string& target, const std::string& key);
-    std::string ResolveTable(const std::string& table);
 
-    sqlite3* db_ = nullptr;
     std::string path_;
     std::vector<TableCursor*> cursors_;
     std::uint64_t changeStamp_ = 0;
     std::int64_t lastInserted_ = 0;
-    bool encrypted_ = false;
-    std::function<void(std::int64_t)> progress_;
+
+    // DeleteAllRows for an engine whose row id column (quoted) is rowId.
+    void DeleteInSlices(const std::string& table, const std::string& rowId,
+                        const std::function<void(double done)>& progress);
 };
 
 // Quotes an identifier for SQL ("a""b"), whatever it holds.
 std::string QuoteIdentifier(const std::string& name);
 
 // A cursor over a whole table with a current record and an edit buffer. Never loads the
-// table: the position is a (key, rowid) pair and every move is one keyed query.
+// table: the position is a (key, row id) pair and every move is one keyed query. The moves,
+// the edit buffer and the checks of field values are the same for every engine; an engine
+// supplies the queries (Run, RecordCount, Write, DeleteRow) and reads its own schema.
 class TableCursor {
 public:
-    ~TableCursor();
+    virtual ~TableCursor();
     TableCursor(const TableCursor&) = delete;
     TableCursor& operator=(const TableCursor&) = delete;
 
@@ -189,6 +217,8 @@ public:
 
     // Orders by the named index (case-insensitive) and moves to the first record.
     void SetIndex(const std::string& index);
+    // Prepares every statement of the current order now (the file checker's test).
+    virtual void PrepareAll() {}
     // First record whose key equals the value under the index's collation.
     void Seek(const std::string& op, const Value& key);
     bool NoMatch() const { return noMatch_; }
@@ -201,14 +231,23 @@ public:
     bool AtStart() const { return bof_; }
     bool HasCurrent() const { return current_.has_value() && !deleted_; }
 
-    std::int64_t RecordCount();
+    virtual std::int64_t RecordCount() = 0;
+    // 1-based place of the current record in the cursor's order (0 without one): the number of
+    // records before it plus one, counted by the database.
+    virtual std::int64_t CurrentPlace() = 0;
 
-    // Every row of the table in the cursor's order, the named columns (none: the rowid), from
-    // one statement; the cursor does not move (RowReader.h).
-    std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns);
+    // Every row of the table in the cursor's order, the named columns (none: the row id),
+    // from one statement; the cursor does not move (RowReader.h).
+    virtual std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns) = 0;
 
+    // A row read by a move answers one look: the columns asked for one after another. A new
+    // look (a column asked for a second time, or a pause of more than kLookGapMs since the
+    // last field) reads the row again, so the change window or a print shows what other
+    // programs stored meanwhile.
     Value GetField(const std::string& column);
     Value GetField(int columnIndex);
+    // The current record's values as last read, in Columns() order: what the caller showed.
+    std::vector<Value> RowAsRead();
 
     void AddNew();
     void Edit();
@@ -219,53 +258,92 @@ public:
 
     void Delete();
 
+    // The edit buffer (after Edit) is stored only when the stored record still equals asRead
+    // (from RowAsRead), compared exactly; check and write are one step of the engine. The
+    // buffer is dropped whatever the outcome.
+    CheckedWrite UpdateIfUnchanged(const std::vector<Value>& asRead);
+    // Deletes the current record only when it still equals asRead.
+    CheckedWrite DeleteIfUnchanged(const std::vector<Value>& asRead);
+
     std::int64_t GetBookmark() const;
     void SetBookmark(std::int64_t bookmark);
 
     void CloseTable();
     bool IsOpen() const { return db_ != nullptr; }
 
-private:
+protected:
     friend class Database;
     enum class Mode { None, Add, Edit };
+    // The positioning queries every engine answers.
+    enum Query {
+        kFirst,
+        kLast,
+        kNext,          // same key and greater row id, else the next greater key
+        kNextFromNull,  // NULL key and greater row id, else the first non-NULL key
+        kPrev,  // same key and smaller row id, else the next smaller key, else the last NULL
+        kPrevFromNull,  // NULL key and smaller row id
+        kNextRowid,     // row id order (no index)
+        kPrevRowid,
+        kRow,
+        kCount,
+        kSeekEq,
+        kSeekNull,
+        kSeekGe,
+        kSeekGt,
+        kSeekLe,
+        kSeekLt,
+        kDelete,
+        kWrite,  // the last INSERT or UPDATE of the edit buffer
+        kQueryCount
+    };
 
     TableCursor(Database* db, std::string table);
-    void Detach();          // the database closes: statements go, the cursor is closed
-    void DropStatements();  // the connection changes: statements are prepared again
-    void LoadMeta();
-    void BuildQueries();
+    void Detach();                      // the database closes: statements go, the cursor is closed
+    virtual void DropStatements() = 0;  // the connection changes: statements are prepared again
+    virtual void LoadMeta() = 0;
+    virtual void BuildQueries() = 0;
+    // Looks the index up and makes it the current order; false when the table has no such index.
+    virtual bool ChooseIndex(const std::string& index) = 0;
+    // Runs a positioning query; on a row the cursor moves there and true is returned.
+    virtual bool Run(int query, const Value* key, std::optional<std::int64_t> rowid) = 0;
+    // Writes the set fields of the buffer: a new row (gives its row id) or the current row
+    // (gives the number of rows changed). Throws and keeps the buffer on failure.
+    virtual std::int64_t Write(const std::vector<size_t>& set) = 0;
+    virtual void DeleteRow(std::int64_t rowid) = 0;
     void Start();  // first record, or no current record when the table is empty
     void Require() const;
     void RequireCurrent();
     int FieldIndex(const std::string& column) const;  // throws when unknown
-    sqlite3_stmt* Prepare(int query);
-    // Runs a positioning query; on a row the cursor moves there and true is returned.
-    bool Run(int query, const Value* key, std::optional<std::int64_t> rowid);
-    void ReadRow(sqlite3_stmt* st);
     bool Reload();  // re-reads the current row; false when it is gone
     void SetEnd(bool atEnd);
     bool Keyless() const { return keyColumn_.empty(); }
     bool NextFrom(const Value& key, std::int64_t rowid);
+    // Runs an UPDATE or DELETE of the current record guarded by "every column as read".
+    CheckedWrite WriteIfUnchanged(const std::vector<size_t>& set, const std::vector<Value>& values,
+                                  bool remove, const std::vector<Value>& asRead);
+    // The engine's half: one statement that writes (or, with remove, deletes) the current
+    // record only where every column still holds asRead; true when a row was written.
+    virtual bool WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
+                              bool remove, const std::vector<Value>& asRead) = 0;
     bool PreviousFrom(const Value& key, std::int64_t rowid);
-    void PrepareWrite(const std::vector<size_t>& set);
+    // Value storage, so that an engine can refill a row without allocating.
+    static std::string* TextSlot(Value& v) { return std::get_if<std::string>(&v.v_); }
+    void Moved();  // after an engine read a row into row_ and current_
 
     Database* db_;
     std::string table_;
-    std::string quoted_;
     std::vector<std::string> columns_;
     std::vector<FieldSpec> fields_;
-    std::string indexName_;    // current index; empty: none set
-    std::string primaryName_;  // name of the INTEGER PRIMARY KEY constraint, if any
-    std::string keyColumn_;    // empty: rowid order
-    std::string keyExpr_;      // the key column with its collation
+    std::string indexName_;  // current index; empty: none set
+    std::string keyColumn_;  // empty: row id order
     int keyIndex_ = -1;
     bool keyIsText_ = false;
-    std::vector<std::string> sql_;
-    std::vector<sqlite3_stmt*> stmts_;
 
-    std::optional<std::int64_t> current_;  // rowid of the current record (or of the deleted one)
+    std::optional<std::int64_t> current_;  // row id of the current record (or of the deleted one)
     Value currentKey_;
     std::vector<Value> row_;
+    std::vector<char> served_;  // columns of row_ already handed out by GetField
+    std::chrono::steady_clock::time_point touched_;  // row_ last read or handed out
     std::uint64_t rowStamp_ = 0;
     bool eof_ = true;
     bool bof_ = true;

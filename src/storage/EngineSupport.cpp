@@ -58,8 +58,15 @@ std::string ConstraintText(int ext, const std::string& msg) {
 
 void ConfigureConnection(sqlite3* db) {
     sqlite3_extended_result_codes(db, 1);
-    // A short write of another program delays a command instead of failing it.
-    sqlite3_busy_timeout(db, 5000);
+    // A short write of another program (one address: milliseconds) delays a command instead
+    // of failing it. A longer lock is a long command elsewhere (an import holds the book for
+    // its whole file): waiting on it would freeze the window without a word, so after 2 s the
+    // caller reports the busy book and the user chooses Retry or Cancel.
+    sqlite3_busy_timeout(db, kBusyWaitMs);
+    // Books keep the rollback journal. WAL would let others read during a long import, but it
+    // keeps committed data in a -wal file beside the book while it is open (and after a
+    // crash): a book copied or backed up then is not the whole book. With the rollback journal
+    // the .MDB alone is the book whenever nobody is writing.
     // Our schema has no triggers; a crafted file's triggers must not run inside our statements.
     int state = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &state);

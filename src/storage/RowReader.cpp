@@ -1,73 +1,90 @@
+// The file engine's reader: one prepared statement stepped row by row.
 #include "storage/RowReader.h"
 
-#include <algorithm>
-
 #include "storage/EngineSupport.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv {
 
 using namespace detail;
 
-RowReader::RowReader(Database* db, std::string sql, int columnCount, bool sorted)
-    : db_(db), sql_(std::move(sql)), columnCount_(columnCount), sorted_(sorted) {
-    Prepare();
-}
-
-RowReader::~RowReader() { sqlite3_finalize(st_); }
-
-void RowReader::Prepare() {
-    sqlite3_finalize(st_);
-    st_ = nullptr;
-    sqlite3* handle = db_->Handle();
-    const int rc =
-        sqlite3_prepare_v2(handle, sql_.c_str(), static_cast<int>(sql_.size()), &st_, nullptr);
-    if (rc != SQLITE_OK) Throw(handle, rc);
-}
-
-int RowReader::Step() {
-    const int rc = sqlite3_step(st_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        failed_ = true;
-        EngineError error = SqliteError(db_->Handle(), rc);
-        sqlite3_reset(st_);
-        throw error;
-    }
-    return rc;
-}
-
-bool RowReader::Next() {
-    if (done_) return false;
-    if (!db_->IsOpen()) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
-    if (failed_) {
-        // The order is total (key, then rowid), so the same statement gives the same rows.
-        Prepare();
-        failed_ = false;
-        for (std::int64_t skipped = 0; skipped < delivered_; ++skipped) {
-            if (Step() != SQLITE_ROW) {
-                done_ = true;
-                return false;
-            }
-        }
-    }
-    if (Step() == SQLITE_ROW) {
-        ++delivered_;
-        return true;
-    }
-    done_ = true;
-    return false;
-}
-
-Value RowReader::Field(int i) const {
+void RowReader::RequireColumn(int i) const {
     if (i < 0 || i >= columnCount_)
         throw EngineError(kErrUnknownField, "Das Feld Nr." + std::to_string(i) + " fehlt.");
-    return ColumnValue(st_, i);
 }
 
-std::int64_t RowReader::Scanned() const {
-    return sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
-}
+namespace {
 
-std::unique_ptr<RowReader> TableCursor::ReadAll(const std::vector<std::string>& columns) {
+class SqliteReader final : public RowReader {
+public:
+    SqliteReader(SqliteDatabase* db, std::string sql, int columnCount, bool sorted)
+        : RowReader(columnCount, sorted), db_(db), sql_(std::move(sql)) {
+        Prepare();
+    }
+    ~SqliteReader() override { sqlite3_finalize(st_); }
+
+    bool Next() override {
+        if (done_) return false;
+        if (!db_->IsOpen()) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
+        if (failed_) {
+            // The order is total (key, then rowid), so the same statement gives the same rows.
+            Prepare();
+            failed_ = false;
+            for (std::int64_t skipped = 0; skipped < delivered_; ++skipped) {
+                if (Step() != SQLITE_ROW) {
+                    done_ = true;
+                    return false;
+                }
+            }
+        }
+        if (Step() == SQLITE_ROW) {
+            ++delivered_;
+            return true;
+        }
+        done_ = true;
+        return false;
+    }
+
+    Value Field(int i) const override {
+        RequireColumn(i);
+        return ColumnValue(st_, i);
+    }
+
+    std::int64_t Scanned() const override {
+        return sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    }
+
+private:
+    void Prepare() {
+        sqlite3_finalize(st_);
+        st_ = nullptr;
+        sqlite3* handle = db_->Handle();
+        const int rc =
+            sqlite3_prepare_v2(handle, sql_.c_str(), static_cast<int>(sql_.size()), &st_, nullptr);
+        if (rc != SQLITE_OK) Throw(handle, rc);
+    }
+
+    int Step() {
+        const int rc = sqlite3_step(st_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            failed_ = true;
+            EngineError error = SqliteError(db_->Handle(), rc);
+            sqlite3_reset(st_);
+            throw error;
+        }
+        return rc;
+    }
+
+    SqliteDatabase* db_;
+    std::string sql_;
+    sqlite3_stmt* st_ = nullptr;
+    bool done_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> SqliteCursor::ReadAll(const std::vector<std::string>& columns) {
     Require();
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -81,40 +98,9 @@ std::unique_ptr<RowReader> TableCursor::ReadAll(const std::vector<std::string>& 
     // order is the cursor's: the key under its collation, then the rowid.
     const bool sorted = !Keyless();
     sql += sorted ? " ORDER BY +" + keyExpr_ + ", +rowid" : " ORDER BY rowid";
-    return std::unique_ptr<RowReader>(
-        new RowReader(db_, sql, static_cast<int>(columns.empty() ? 1 : columns.size()), sorted));
-}
-
-void DeleteAllRows(Database& db, const std::string& table,
-                   const std::function<void(double done)>& progress) {
-    const std::string quoted = QuoteIdentifier(table);
-    constexpr std::int64_t kSlices = 50;
-    constexpr std::int64_t kSmall = 50000;  // rows that go in well under a second
-    const std::int64_t first = db.QueryInt("SELECT min(rowid) FROM " + quoted);
-    const std::int64_t last = db.QueryInt("SELECT max(rowid) FROM " + quoted);
-    if (last - first < kSmall || db.InTransaction()) {
-        db.ExecuteSql("DELETE FROM " + quoted);
-        return;
-    }
-    const std::int64_t slice = (last - first) / kSlices + 1;
-    db.BeginTransaction();
-    try {
-        for (std::int64_t from = first; from <= last; from += slice) {
-            db.ExecuteSql("DELETE FROM " + quoted + " WHERE rowid >= ?1 AND rowid < ?2",
-                          {Value(from), Value(from + slice)});
-            const double done = static_cast<double>(from + slice - first) / (last - first + 1);
-            if (progress) progress(std::min(done, 1.0));
-        }
-        // Rows outside the range (none unless another writer came first) go too.
-        db.ExecuteSql("DELETE FROM " + quoted);
-        db.CommitTransaction();
-    } catch (...) {
-        try {
-            db.RollbackTransaction();
-        } catch (const EngineError&) {
-        }
-        throw;
-    }
+    return std::make_unique<SqliteReader>(static_cast<SqliteDatabase*>(db_), sql,
+                                          static_cast<int>(columns.empty() ? 1 : columns.size()),
+                                          sorted);
 }
 
 }  // namespace qv

@@ -24,8 +24,13 @@ std::string Lower(std::string s) {
 }  // namespace
 
 ProgramSettings LoadProgramSettings(const std::string& programDir) {
+    return LoadProgramSettingsFile((std::filesystem::path(programDir) / "Quorvane.ini").string());
+}
+
+ProgramSettings LoadProgramSettingsFile(const std::string& iniFile) {
     ProgramSettings settings;
-    std::ifstream in(std::filesystem::path(programDir) / "Quorvane.ini", std::ios::binary);
+    if (iniFile.empty()) return settings;
+    std::ifstream in(std::filesystem::path(iniFile), std::ios::binary);
     if (!in) return settings;
     std::string line, section;
     bool first = true;

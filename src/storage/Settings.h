@@ -13,5 +13,7 @@ struct ProgramSettings {
 // Reads the optional Quorvane.ini in the program directory ([Datenbank] BookDbPassword=...,
 // SystemDbPassword=...); missing file or keys keep the defaults. Never written by the program.
 ProgramSettings LoadProgramSettings(const std::string& programDir);
+// The same from a named file; an empty name or a missing file keeps the defaults.
+ProgramSettings LoadProgramSettingsFile(const std::string& iniFile);
 
 }  // namespace qv

@@ -6,35 +6,13 @@
 #include "storage/Database.h"
 #include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv {
 
 using namespace detail;
 
 namespace {
-
-// The queries of a cursor, prepared on first use.
-enum Query {
-    kFirst,
-    kLast,
-    kNext,          // same key and greater rowid, else the next greater key
-    kNextFromNull,  // NULL key and greater rowid, else the first non-NULL key
-    kPrev,          // same key and smaller rowid, else the next smaller key, else the last NULL
-    kPrevFromNull,  // NULL key and smaller rowid
-    kNextRowid,     // rowid order (no index)
-    kPrevRowid,
-    kRow,
-    kCount,
-    kSeekEq,
-    kSeekNull,
-    kSeekGe,
-    kSeekGt,
-    kSeekLe,
-    kSeekLt,
-    kDelete,
-    kWrite,  // the last INSERT or UPDATE of the edit buffer
-    kQueryCount
-};
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
@@ -71,14 +49,21 @@ std::string PrimaryConstraintName(const std::string& sql) {
 
 }  // namespace
 
-TableCursor::TableCursor(Database* db, std::string table)
-    : db_(db),
-      table_(std::move(table)),
+TableCursor::TableCursor(Database* db, std::string table) : db_(db), table_(std::move(table)) {}
+
+TableCursor::~TableCursor() {
+    if (db_ != nullptr) db_->Unregister(this);
+}
+
+SqliteCursor::SqliteCursor(SqliteDatabase* db, std::string table)
+    : TableCursor(db, std::move(table)),
       quoted_(QuoteIdentifier(table_)),
       sql_(kQueryCount),
       stmts_(kQueryCount, nullptr) {}
 
-TableCursor::~TableCursor() { CloseTable(); }
+SqliteCursor::~SqliteCursor() { CloseTable(); }
+
+sqlite3* SqliteCursor::Connection() const { return static_cast<SqliteDatabase*>(db_)->db_; }
 
 void TableCursor::CloseTable() {
     if (db_ == nullptr) return;
@@ -96,7 +81,7 @@ void TableCursor::Detach() {
     current_.reset();
 }
 
-void TableCursor::DropStatements() {
+void SqliteCursor::DropStatements() {
     for (auto& st : stmts_) {
         sqlite3_finalize(st);
         st = nullptr;
@@ -104,12 +89,12 @@ void TableCursor::DropStatements() {
 }
 
 void TableCursor::Require() const {
-    if (db_ == nullptr || db_->db_ == nullptr)
+    if (db_ == nullptr || !db_->IsOpen())
         throw EngineError(kErrClosed, "Die Tabelle " + Quote(table_) + " ist nicht geöffnet.");
 }
 
-void TableCursor::LoadMeta() {
-    sqlite3* db = db_->db_;
+void SqliteCursor::LoadMeta() {
+    sqlite3* db = Connection();
     std::string create;
     {
         Statement st(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -140,9 +125,10 @@ void TableCursor::LoadMeta() {
         fields_.push_back(std::move(f));
     }
     row_.assign(columns_.size(), Value());
+    served_.assign(columns_.size(), 0);
 }
 
-void TableCursor::BuildQueries() {
+void SqliteCursor::BuildQueries() {
     std::string sel = "SELECT rowid";
     for (const auto& c : columns_) sel += ", " + QuoteIdentifier(c);
     sel += " FROM " + quoted_;
@@ -181,9 +167,9 @@ void TableCursor::BuildQueries() {
     sql_[kDelete] = "DELETE FROM " + quoted_ + " WHERE rowid = :rowid";
 }
 
-sqlite3_stmt* TableCursor::Prepare(int query) {
+sqlite3_stmt* SqliteCursor::Prepare(int query) {
     if (stmts_[query] == nullptr) {
-        sqlite3* db = db_->db_;
+        sqlite3* db = Connection();
         const std::string& sql = sql_[query];
         int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmts_[query],
                                     nullptr);
@@ -192,8 +178,14 @@ sqlite3_stmt* TableCursor::Prepare(int query) {
     return stmts_[query];
 }
 
-bool TableCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowid) {
-    sqlite3* db = db_->db_;
+void SqliteCursor::PrepareAll() {
+    Require();
+    for (int query = 0; query < kQueryCount; ++query)
+        if (!sql_[static_cast<std::size_t>(query)].empty()) Prepare(query);
+}
+
+bool SqliteCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowid) {
+    sqlite3* db = Connection();
     sqlite3_stmt* st = Prepare(query);
     if (key != nullptr) Bind(db, st, sqlite3_bind_parameter_index(st, ":key"), *key);
     if (rowid) sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":rowid"), *rowid);
@@ -212,7 +204,7 @@ bool TableCursor::Run(int query, const Value* key, std::optional<std::int64_t> r
     throw e;
 }
 
-void TableCursor::ReadRow(sqlite3_stmt* st) {
+void SqliteCursor::ReadRow(sqlite3_stmt* st) {
     current_ = sqlite3_column_int64(st, 0);
     for (size_t i = 0; i < columns_.size(); ++i) {
         const int c = static_cast<int>(i + 1);
@@ -222,15 +214,21 @@ void TableCursor::ReadRow(sqlite3_stmt* st) {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
             const auto n = static_cast<size_t>(sqlite3_column_bytes(st, c));
             // Reuse the text's buffer: stepping through a table then allocates (almost) nothing.
-            if (auto* s = std::get_if<std::string>(&v.v_)) {
+            if (auto* s = TextSlot(v)) {
                 s->assign(p ? p : "", n);
             } else {
-                v.v_ = std::string(p ? p : "", n);
+                v = Value(std::string(p ? p : "", n));
             }
         } else {
             v = ColumnValue(st, c);
         }
     }
+    Moved();
+}
+
+void TableCursor::Moved() {
+    served_.assign(columns_.size(), 0);
+    touched_ = std::chrono::steady_clock::now();
     currentKey_ = Keyless() ? Value(*current_) : row_[static_cast<size_t>(keyIndex_)];
     rowStamp_ = db_->ChangeStamp();
     deleted_ = false;
@@ -273,7 +271,17 @@ int TableCursor::FieldIndex(const std::string& column) const {
 
 void TableCursor::SetIndex(const std::string& index) {
     Require();
-    sqlite3* db = db_->db_;
+    if (!ChooseIndex(index))
+        throw EngineError(
+            kErrUnknownIndex,
+            "Den Index " + Quote(index) + " gibt es in der Tabelle " + Quote(table_) + " nicht.");
+    BuildQueries();
+    mode_ = Mode::None;
+    Start();
+}
+
+bool SqliteCursor::ChooseIndex(const std::string& index) {
+    sqlite3* db = Connection();
     std::string found, column, collation;
     {
         Statement list(db, "PRAGMA index_list(" + quoted_ + ")");
@@ -298,10 +306,7 @@ void TableCursor::SetIndex(const std::string& index) {
     } else if (!primaryName_.empty() && SameName(primaryName_, index)) {
         found = primaryName_;  // the rowid itself
     }
-    if (found.empty())
-        throw EngineError(
-            kErrUnknownIndex,
-            "Den Index " + Quote(index) + " gibt es in der Tabelle " + Quote(table_) + " nicht.");
+    if (found.empty()) return false;
     DropStatements();
     indexName_ = found;
     keyColumn_ = column;
@@ -310,9 +315,7 @@ void TableCursor::SetIndex(const std::string& index) {
     keyExpr_ = column.empty() ? std::string() : QuoteIdentifier(column);
     if (!column.empty() && !collation.empty() && Upper(collation) != "BINARY")
         keyExpr_ += " COLLATE " + QuoteIdentifier(collation);
-    BuildQueries();
-    mode_ = Mode::None;
-    Start();
+    return true;
 }
 
 void TableCursor::Seek(const std::string& op, const Value& key) {
@@ -332,7 +335,7 @@ void TableCursor::Seek(const std::string& op, const Value& key) {
     } else if (op == "<") {
         query = kSeekLt;
     } else {
-        throw EngineError(SQLITE_MISUSE, "Unbekannter Vergleich " + Quote(op) + " beim Suchen.");
+        throw EngineError(kErrMisuse, "Unbekannter Vergleich " + Quote(op) + " beim Suchen.");
     }
     mode_ = Mode::None;
     if (key.IsNull() && query != kSeekNull) {
@@ -411,12 +414,12 @@ void TableCursor::MovePrevious() {
     }
 }
 
-std::int64_t TableCursor::RecordCount() {
+std::int64_t SqliteCursor::RecordCount() {
     Require();
     sqlite3_stmt* st = Prepare(kCount);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
-        EngineError e = SqliteError(db_->db_, rc, table_);
+        EngineError e = SqliteError(Connection(), rc, table_);
         sqlite3_reset(st);
         throw e;
     }
@@ -445,7 +448,31 @@ Value TableCursor::GetField(int columnIndex) {
                                                 " gibt es in der Tabelle " + Quote(table_) +
                                                 " nicht.");
     RequireCurrent();
-    return row_[static_cast<size_t>(columnIndex)];
+    const auto i = static_cast<size_t>(columnIndex);
+    // A new look: another program may have stored a change since the row was read.
+    const auto now = std::chrono::steady_clock::now();
+    if (served_[i] || now - touched_ > std::chrono::milliseconds(kLookGapMs)) {
+        bool found = true;
+        try {
+            found = Reload();
+        } catch (const EngineError&) {
+            // The book is busy: the row read last serves this look, without a wait per column.
+            std::fill(served_.begin(), served_.end(), 0);
+        }
+        if (!found) {
+            deleted_ = true;
+            throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+        }
+    }
+    served_[i] = 1;
+    touched_ = std::chrono::steady_clock::now();
+    return row_[i];
+}
+
+std::vector<Value> TableCursor::RowAsRead() {
+    Require();
+    RequireCurrent();
+    return row_;
 }
 
 void TableCursor::AddNew() {
@@ -485,49 +512,20 @@ void TableCursor::SetField(const std::string& column, const Value& value) {
             const std::int64_t none = INT64_MIN;
             std::int64_t n = value.ToInt(none);
             if (n == none && !(value.IsInt() && value.ToInt() == none))
-                throw EngineError(SQLITE_MISMATCH, "Der Wert " + Quote(value.ToText()) +
-                                                       " ist keine Zahl (Feld " + Quote(f.name) +
-                                                       ").");
+                throw EngineError(kErrMismatch, "Der Wert " + Quote(value.ToText()) +
+                                                    " ist keine Zahl (Feld " + Quote(f.name) +
+                                                    ").");
             const bool byte = f.type == FieldType::UInt8;
             const std::int64_t lo = byte ? 0 : INT32_MIN, hi = byte ? 255 : INT32_MAX;
             if (n < lo || n > hi)
-                throw EngineError(SQLITE_CONSTRAINT_CHECK,
-                                  "Der Wert im Feld " + Quote(f.name) +
-                                      " liegt außerhalb des erlaubten Bereichs (" +
-                                      std::to_string(lo) + " bis " + std::to_string(hi) + ").");
+                throw EngineError(kErrOutOfRange, "Der Wert im Feld " + Quote(f.name) +
+                                                      " liegt außerhalb des erlaubten Bereichs (" +
+                                                      std::to_string(lo) + " bis " +
+                                                      std::to_string(hi) + ").");
             stored = Value(n);
         }
     }
     buffer_[static_cast<size_t>(i)] = std::move(stored);
-}
-
-void TableCursor::PrepareWrite(const std::vector<size_t>& set) {
-    std::string sql;
-    if (mode_ == Mode::Add) {
-        if (set.empty()) {
-            sql = "INSERT INTO " + quoted_ + " DEFAULT VALUES";
-        } else {
-            std::string names, marks;
-            for (size_t k = 0; k < set.size(); ++k) {
-                names += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]);
-                marks += k ? ", ?" : "?";
-            }
-            sql = "INSERT INTO " + quoted_ + " (" + names + ") VALUES (" + marks + ")";
-        }
-    } else {
-        sql = "UPDATE " + quoted_ + " SET ";
-        for (size_t k = 0; k < set.size(); ++k)
-            sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
-        sql += " WHERE rowid = ?";
-    }
-    sqlite3_finalize(stmts_[kWrite]);
-    stmts_[kWrite] = nullptr;
-    writeFields_.clear();
-    sql_[kWrite] = sql;
-    Prepare(kWrite);
-    writeMode_ = mode_;
-    writeFields_.resize(buffer_.size());
-    for (size_t i = 0; i < buffer_.size(); ++i) writeFields_[i] = buffer_[i].has_value();
 }
 
 void TableCursor::Update() {
@@ -535,29 +533,74 @@ void TableCursor::Update() {
     if (mode_ == Mode::None)
         throw EngineError(kErrNoEditMode,
                           "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
-    sqlite3* db = db_->db_;
     std::vector<size_t> set;
-    set.reserve(buffer_.size());
     for (size_t i = 0; i < buffer_.size(); ++i)
         if (buffer_[i]) set.push_back(i);
-    if (mode_ == Mode::Edit && (!current_ || deleted_))
-        throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
-    if (mode_ == Mode::Edit && set.empty()) {
-        mode_ = Mode::None;
+    if (mode_ == Mode::Edit) {
+        if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+        if (set.empty()) {
+            mode_ = Mode::None;
+            return;
+        }
+    }
+    // The buffer stays on failure, so the caller may correct it and try again.
+    const std::int64_t written = Write(set);
+    db_->Touch();
+    const bool edit = mode_ == Mode::Edit;
+    mode_ = Mode::None;
+    buffer_.clear();
+    if (!edit) {
+        db_->lastInserted_ = written;
         return;
     }
+    if (written == 0 || !Reload()) {
+        deleted_ = true;
+        throw EngineError(kErrNoCurrentRecord, "Der Datensatz ist nicht mehr vorhanden.");
+    }
+}
+
+std::int64_t SqliteCursor::Write(const std::vector<size_t>& set) {
+    sqlite3* db = Connection();
+    // The statement is kept while the same fields are written (an import writes a million
+    // rows with the same fields): no statement text is built for a row.
     bool same =
         stmts_[kWrite] != nullptr && writeMode_ == mode_ && writeFields_.size() == buffer_.size();
     for (size_t i = 0; same && i < buffer_.size(); ++i)
         same = writeFields_[i] == buffer_[i].has_value();
-    // The statement is kept while the same fields are written (an import writes thousands).
-    if (!same) PrepareWrite(set);
+    if (!same) {
+        std::string sql;
+        if (mode_ == Mode::Add) {
+            if (set.empty()) {
+                sql = "INSERT INTO " + quoted_ + " DEFAULT VALUES";
+            } else {
+                std::string names, marks;
+                for (size_t k = 0; k < set.size(); ++k) {
+                    names += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]);
+                    marks += k ? ", ?" : "?";
+                }
+                sql = "INSERT INTO " + quoted_ + " (" + names + ") VALUES (" + marks + ")";
+            }
+        } else {
+            sql = "UPDATE " + quoted_ + " SET ";
+            for (size_t k = 0; k < set.size(); ++k)
+                sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
+            sql += " WHERE rowid = ?";
+        }
+        sqlite3_finalize(stmts_[kWrite]);
+        stmts_[kWrite] = nullptr;
+        writeFields_.clear();
+        sql_[kWrite] = sql;
+        Prepare(kWrite);
+        writeMode_ = mode_;
+        writeFields_.resize(buffer_.size());
+        for (size_t i = 0; i < buffer_.size(); ++i) writeFields_[i] = buffer_[i].has_value();
+    }
     sqlite3_stmt* st = stmts_[kWrite];
     int n = 0;
     for (size_t i : set) {
         ++n;
         // The buffer outlives the step: its texts are bound without a copy.
-        if (const auto* text = std::get_if<std::string>(&buffer_[i]->v_)) {
+        if (const std::string* text = TextSlot(*buffer_[i])) {
             const int rc =
                 sqlite3_bind_text64(st, n, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
             if (rc != SQLITE_OK) Throw(db, rc);
@@ -568,25 +611,85 @@ void TableCursor::Update() {
     if (mode_ == Mode::Edit) sqlite3_bind_int64(st, ++n, *current_);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
-        // The buffer stays, so the caller may correct it and try again.
         EngineError e = SqliteError(db, rc, table_);
         sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
         throw e;
     }
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
+    return mode_ == Mode::Add ? sqlite3_last_insert_rowid(db) : sqlite3_changes(db);
+}
+
+CheckedWrite TableCursor::WriteIfUnchanged(const std::vector<size_t>& set,
+                                           const std::vector<Value>& values, bool remove,
+                                           const std::vector<Value>& asRead) {
+    if (asRead.size() != columns_.size())
+        throw EngineError(kErrMisuse,
+                          "Die gelesenen Werte passen nicht zur Tabelle " + Quote(table_) + ".");
+    const bool written = WriteGuarded(set, values, remove, asRead);
     db_->Touch();
-    const bool edit = mode_ == Mode::Edit;
+    if (written) {
+        if (remove || !Reload()) deleted_ = true;
+        return CheckedWrite::Done;
+    }
+    if (Reload()) return CheckedWrite::Changed;
+    deleted_ = true;
+    return CheckedWrite::Gone;
+}
+
+bool SqliteCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
+                                bool remove, const std::vector<Value>& asRead) {
+    // One statement: the comparison and the write happen under the same write lock. Texts are
+    // compared exactly (BINARY), not under the columns' case-insensitive collation.
+    std::string sql;
+    if (remove) {
+        sql = "DELETE FROM " + quoted_;
+    } else if (set.empty()) {
+        // Nothing to store still tells whether the record is as it was read.
+        sql = "UPDATE " + quoted_ + " SET rowid = rowid";
+    } else {
+        sql = "UPDATE " + quoted_ + " SET ";
+        for (size_t k = 0; k < set.size(); ++k)
+            sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
+    }
+    sql += " WHERE rowid = ?";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        sql += " AND " + QuoteIdentifier(columns_[i]) + " IS ?";
+        if (fields_[i].type == FieldType::Text) sql += " COLLATE BINARY";
+    }
+    sqlite3* db = Connection();
+    Statement st(db, sql);
+    int n = 0;
+    for (const Value& v : values) Bind(db, st.get(), ++n, v);
+    sqlite3_bind_int64(st.get(), ++n, *current_);
+    for (const Value& v : asRead) Bind(db, st.get(), ++n, v);
+    st.Step();
+    return sqlite3_changes(db) > 0;
+}
+
+CheckedWrite TableCursor::UpdateIfUnchanged(const std::vector<Value>& asRead) {
+    Require();
+    if (mode_ != Mode::Edit)
+        throw EngineError(kErrNoEditMode, "Es wird gerade kein Datensatz bearbeitet.");
+    if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    std::vector<size_t> set;
+    std::vector<Value> values;
+    for (size_t i = 0; i < buffer_.size(); ++i) {
+        if (!buffer_[i]) continue;
+        set.push_back(i);
+        values.push_back(*buffer_[i]);
+    }
     mode_ = Mode::None;
     buffer_.clear();
-    if (!edit) {
-        db_->lastInserted_ = sqlite3_last_insert_rowid(db);
-        return;
-    }
-    if (sqlite3_changes(db) == 0 || !Reload()) {
-        deleted_ = true;
-        throw EngineError(kErrNoCurrentRecord, "Der Datensatz ist nicht mehr vorhanden.");
-    }
+    return WriteIfUnchanged(set, values, false, asRead);
+}
+
+CheckedWrite TableCursor::DeleteIfUnchanged(const std::vector<Value>& asRead) {
+    Require();
+    mode_ = Mode::None;
+    if (!current_ || deleted_) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
+    return WriteIfUnchanged({}, {}, true, asRead);
 }
 
 void TableCursor::CancelUpdate() {
@@ -598,17 +701,42 @@ void TableCursor::Delete() {
     Require();
     RequireCurrent();
     mode_ = Mode::None;
-    sqlite3_stmt* st = Prepare(kDelete);
-    sqlite3_bind_int64(st, 1, *current_);
-    int rc = sqlite3_step(st);
+    try {
+        DeleteRow(*current_);
+    } catch (...) {
+        db_->Touch();
+        throw;
+    }
     db_->Touch();
+    deleted_ = true;
+}
+
+void SqliteCursor::DeleteRow(std::int64_t rowid) {
+    sqlite3_stmt* st = Prepare(kDelete);
+    sqlite3_bind_int64(st, 1, rowid);
+    int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
-        EngineError e = SqliteError(db_->db_, rc, table_);
+        EngineError e = SqliteError(Connection(), rc, table_);
         sqlite3_reset(st);
         throw e;
     }
     sqlite3_reset(st);
-    deleted_ = true;
+}
+
+std::int64_t SqliteCursor::CurrentPlace() {
+    Require();
+    if (!HasCurrent()) return 0;
+    RequireCurrent();
+    const std::int64_t rowid = *current_;
+    const std::string count = "SELECT count(*) FROM " + quoted_ + " WHERE ";
+    if (Keyless()) return db_->QueryInt(count + "rowid < ?1", {rowid}) + 1;
+    // Null keys first (by rowid), then the key under its collation, equal keys by rowid.
+    const std::string k = keyExpr_;
+    if (currentKey_.IsNull())
+        return db_->QueryInt(count + k + " IS NULL AND rowid < ?1", {rowid}) + 1;
+    const std::string sql = "SELECT (" + count + k + " IS NULL) + (" + count + k + " < ?1) + (" +
+                            count + k + " = ?1 AND rowid < ?2)";
+    return db_->QueryInt(sql, {currentKey_, rowid}) + 1;
 }
 
 std::int64_t TableCursor::GetBookmark() const {

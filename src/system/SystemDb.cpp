@@ -5,23 +5,16 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "search/core/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Routines.h"
+#include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "system/frmPWD.h"
 
 namespace sysdb {
 
-qv::TableSpec ItemsSpec() {
-    qv::TableSpec spec;
-    spec.name = "Items";
-    spec.fields = {
-        {"ItemName", qv::FieldType::Text, 50, false, false},
-        {"ItemValue", qv::FieldType::Text, 50, false, true},
-    };
-    spec.indexes = {{"IndexItems", "ItemName", true, true}};
-    return spec;
-}
+qv::TableSpec ItemsSpec() { return qv::SystemItemsSpec(); }
 
 std::string ReadItem(qv::TableCursor& items, const char* name, const std::string& fallback) {
     items.Seek("=", std::string(name));
@@ -30,7 +23,8 @@ std::string ReadItem(qv::TableCursor& items, const char* name, const std::string
     return value.IsNull() ? fallback : value.ToText();
 }
 
-bool AskPassword(const QString& caption, const std::string& stored, const QString& wrongMessage) {
+bool AskPassword(const QString& caption, const std::string& stored, const QString& wrongMessage,
+                 std::string* accepted) {
     frmPWD dialog;
     dialog.setWindowTitle(caption);
     for (int failed = 0;;) {
@@ -38,7 +32,10 @@ bool AskPassword(const QString& caption, const std::string& stored, const QStrin
         App().DialogResult = 0;
         dialog.exec();
         if (App().DialogResult != 1) return false;
-        if (qv::PasswordMatches(S(dialog.Password()->text()), stored)) return true;
+        if (qv::PasswordMatches(S(dialog.Password()->text()), stored)) {
+            if (accepted) *accepted = S(dialog.Password()->text());
+            return true;
+        }
         const MsgAnswer answer =
             ShowMessage(wrongMessage, QStringLiteral("Eingabefehler"), MsgButtons::RetryCancel,
                         MsgIcon::Information, MsgAnswer::Retry);
@@ -70,10 +67,10 @@ void InitSystemDb() {
         std::error_code error;
         exists = std::filesystem::exists(std::filesystem::path(S(path)), error);
         if (!error) break;
-        const MsgAnswer answer = ShowMessage(
-            QStringLiteral("Auf die System-Datenbank %1 kann nicht zugegriffen werden.").arg(path),
-            QStringLiteral("I/O Fehler: ") + Num(error.value()), MsgButtons::RetryCancel,
-            MsgIcon::Critical, MsgAnswer::Retry);
+        const MsgAnswer answer =
+            ShowMessage(QString::fromStdString(qv::FileErrorText(error.value())),
+                        QStringLiteral("I/O Fehler: ") + Num(error.value()),
+                        MsgButtons::RetryCancel, MsgIcon::Critical, MsgAnswer::Retry);
         if (answer != MsgAnswer::Retry) {
             EndProcess(1);
             return;
@@ -129,9 +126,26 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
     if (!RunStep(prefix, [&] { startPassword = ReadItem(*items, kStartPassword, ""); }))
         return leave();
     if (askStartPassword) {
+        std::string typed;
         admitted = startPassword.empty() ||
                    AskPassword(QStringLiteral("Starten mit Quorvane"), startPassword,
-                               QStringLiteral("Ihr Start-Paßwort ist falsch!"));
+                               QStringLiteral("Ihr Start-Paßwort ist falsch!"), &typed);
+        // An accepted start password in an older form is stored anew in the current one.
+        if (admitted && qv::NeedsRehash(startPassword)) {
+            try {
+                items->Seek("=", std::string(kStartPassword));
+                if (!items->NoMatch()) {
+                    items->Edit();
+                    items->SetField("ItemValue", qv::HashPassword(typed));
+                    items->Update();
+                }
+            } catch (const std::exception&) {
+                try {
+                    items->CancelUpdate();
+                } catch (const std::exception&) {
+                }
+            }
+        }
     }
     leave();
 }

@@ -42,7 +42,8 @@ std::string ReadItem(qv::TableCursor& items, const char* name, const std::string
 
 // Asks a password with frmPWD, at most three attempts; true when the typed text matches the
 // stored form. Abbrechen, Cancel in the "falsch" box, or the third wrong attempt give false.
-bool AskPassword(const QString& caption, const std::string& stored, const QString& wrongMessage);
+bool AskPassword(const QString& caption, const std::string& stored, const QString& wrongMessage,
+                 std::string* accepted = nullptr);
 
 // Closes the cursor and the database, ignoring failures; both handles are empty afterwards.
 void CloseQuietly(std::unique_ptr<qv::TableCursor>& items, std::unique_ptr<qv::Database>& db);

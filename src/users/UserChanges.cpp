@@ -98,12 +98,6 @@ void ChangeRights() {
         users::RefuseGuest(QStringLiteral("Rechte zu ändern"));
         return;
     }
-    if (callerLevel > users::kSuperbenutzer) {
-        ShowMessage(QStringLiteral("Sie sind nicht berechtigt, Rechte zu ändern!"),
-                    QStringLiteral("Rechte-Änderung ist nicht erlaubt"), MsgButtons::Ok,
-                    MsgIcon::Critical);
-        return;
-    }
 
     qv::TableCursor& usersSet = *app.UsersSet;
     auto nameDialog = std::make_unique<frmDelUser>(MainForm());

@@ -1,4 +1,6 @@
 // Opening a book: the format check, the sign-in and the refusals of bad books.
+#include <openssl/evp.h>
+
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +70,8 @@ private slots:
     void signsInWithNameAndPassword();
     void signInFindsTheNameInAnyLetterCase();
     void signInWithHashedPassword();
+    void olderPasswordFormsAreStoredAnew_data();
+    void olderPasswordFormsAreStoredAnew();
     void threeWrongAttemptsCloseTheBook();
     void unknownUserAndCancelInTheBox();
     void cancelledSignInClosesTheBook();
@@ -93,7 +97,8 @@ void OpenBookTest::opensThroughTheDialogWithAdminWithoutPassword() {
     QCOMPARE(int(Scripted().fileDialogs.size()), 1);
     const FileDialogRequest& r = Scripted().fileDialogs[0];
     QVERIFY(!r.save);
-    QCOMPARE(r.filter, QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB"));
+    QCOMPARE(r.filter, QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB|Server-Adreßbücher "
+                                      "(*.QVS)|*.QVS"));
     QCOMPARE(r.title, QStringLiteral("Vorhandene Adreßbuch-Datei öffnen"));
     QCOMPARE(r.startDir, ProgramDir());
     QCOMPARE(r.defaultExt, QStringLiteral("MDB"));
@@ -137,7 +142,9 @@ void OpenBookTest::signsInWithNameAndPassword() {
     QVERIFY(App().BookOpen);
     QCOMPARE(App().UserName, QStringLiteral("hans"));
     QCOMPARE(App().UserLevel, std::int16_t(2));
-    QCOMPARE(App().UserPassword, QStringLiteral("Geheim"));
+    // The plain value of an older file is stored anew in the hashed form.
+    QVERIFY(!qv::NeedsRehash(S(App().UserPassword)));
+    QVERIFY(qv::PasswordMatches("Geheim", S(App().UserPassword)));
     QCOMPARE(App().ResultSet->TableName(), std::string("hansSuche"));
     QCOMPARE(MainForm()->windowTitle(), QStringLiteral("Quorvane: (Firma.MDB), Benutzer: (hans)"));
 }
@@ -172,6 +179,54 @@ void OpenBookTest::signInWithHashedPassword() {
     QVERIFY(Scripted().messages.empty());
     QVERIFY(App().BookOpen);
     QCOMPARE(App().UserPassword, Q(stored));
+}
+
+void OpenBookTest::olderPasswordFormsAreStoredAnew_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("plain") << "plain";
+    QTest::newRow("100,000 rounds") << "q1";
+}
+
+// After a successful sign-in an older stored form is replaced by the current one, in the file
+// too; a failed attempt changes nothing.
+void OpenBookTest::olderPasswordFormsAreStoredAnew() {
+    QFETCH(QString, form);
+    TestEnv env;
+    const QString path = env.Path("Alt.MDB");
+    std::string old = "Geheim";
+    if (form == "q1") {
+        const unsigned char salt[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+        unsigned char digest[18];
+        QCOMPARE(PKCS5_PBKDF2_HMAC("Geheim", 6, salt, 12, 100000, EVP_sha256(), 18, digest), 1);
+        const auto b64 = [](const unsigned char* d, int n) {
+            return QByteArray(reinterpret_cast<const char*>(d), n).toBase64().toStdString();
+        };
+        old = "$q1$" + b64(salt, 12) + "$" + b64(digest, 18);
+        QVERIFY(qv::IsHashedPassword(old));
+    }
+    MakeBook(path, {}, {{"admin", "Chef", 0, true}, {"hans", old, 2, true}});
+    const auto storedInFile = [&] {
+        auto db = OpenFixture(path);
+        auto users = db->OpenTable("Users");
+        users->SetIndex("IName");
+        users->Seek("=", qv::Value("hans"));
+        return users->GetField("Password").ToText();
+    };
+
+    SignInStep("hans", "geheim");
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
+    OpenBook(path, false);
+    QVERIFY(!App().BookOpen);
+    QCOMPARE(storedInFile(), old);
+
+    SignInStep("hans", "Geheim");
+    OpenBook(path, false);
+    QVERIFY(App().BookOpen);
+    const std::string now = storedInFile();
+    QVERIFY(now != old);
+    QCOMPARE(now.substr(0, 4), std::string("$q2$"));
+    QVERIFY(qv::PasswordMatches("Geheim", now));
+    QCOMPARE(App().UserPassword, Q(now));
 }
 
 void OpenBookTest::threeWrongAttemptsCloseTheBook() {

@@ -297,13 +297,24 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     Type(AddForm(), "txtZuname", "Neu");
     // The table vanishes from under the window: the store fails.
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    // The failure is told (a store must never vanish silently); Cancel keeps the window.
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdFertig");
     QVERIFY(AddForm()->isVisible());
     QVERIFY(!MainForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
-    QVERIFY(Scripted().messages.empty());
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));  // the first try and the Retry
+    for (const MessageRequest& m : Scripted().messages) {
+        QVERIFY2(m.title.startsWith("I/O Fehler: "), qPrintable(m.title));
+        QVERIFY(!m.text.isEmpty());
+        QCOMPARE(m.buttons, MsgButtons::RetryCancel);
+        QCOMPARE(m.icon, MsgIcon::Critical);
+    }
     QVERIFY(!App().AddressSet->EditPending());
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
+    QCOMPARE(Scripted().messages.size(), std::size_t(3));
     QVERIFY(AddForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
 
@@ -321,7 +332,10 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     NewEntryCommand();
     Type(AddForm(), "txtZuname", "Verworfen");
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
+    QCOMPARE(Scripted().messages.size(), std::size_t(4));
+    QCOMPARE(Scripted().messages.back().buttons, MsgButtons::RetryCancel);
     QVERIFY(AddForm()->isVisible());
     App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
     Press(AddForm(), "cmdAbbrechen");
@@ -488,7 +502,10 @@ void EntryTest::failedChangeLeavesNothingPending() {
     ChangeEntryCommand();
     Type(EditForm(), "txtZuname", "Neu");
     App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(EditForm(), "cmdFertig");
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));  // told, with Retry and Cancel
+    QCOMPARE(Scripted().messages[0].buttons, MsgButtons::RetryCancel);
     QVERIFY(EditForm()->isVisible());
     QVERIFY(!App().AddressSet->EditPending());
     QCOMPARE(Text(EditForm(), "txtZuname"), QString("Neu"));

@@ -184,8 +184,10 @@ void PhotosTest::showPhotoOpensTheWindow() {
     QCOMPARE(ok->text(), QString("O K"));
     QCOMPARE(ok->geometry(), TwRect(120, 96, 972, 300));
     const QRect expected = ExpectedPhotoWindow(QSize(200, 300));
-    QCOMPARE(foto->size(), expected.size());
-    QCOMPARE(foto->size(), QSize(Tw(3342), Tw(5419)));
+    // The designed size is the whole window, frame and title bar included.
+    QCOMPARE(foto->frameGeometry().size(), expected.size());
+    QCOMPARE(foto->frameGeometry().size(), QSize(Tw(3342), Tw(5419)));
+    QVERIFY(foto->height() < Tw(5419));
     QCOMPARE(foto->pos(), expected.topLeft());
 
     ok->click();
@@ -199,7 +201,7 @@ void PhotosTest::showPhotoTooLargeStaysOnScreen() {
     Book({{{"Zuname", "Gross"}, {"FotoFile", S(bmp)}}});
     ShowPhoto();
     QCOMPARE(FotoForm()->pos(), QPoint(0, 0));
-    QCOMPARE(FotoForm()->size(), ExpectedPhotoWindow(big).size());
+    QCOMPARE(FotoForm()->frameGeometry().size(), ExpectedPhotoWindow(big).size());
 }
 
 void PhotosTest::showPhotoAgainTakesTheNewPicture() {
@@ -215,7 +217,7 @@ void PhotosTest::showPhotoAgainTakesTheNewPicture() {
     QVERIFY(foto->isVisible());
     QCOMPARE(foto->windowTitle(), QString("Bea Berta"));
     QCOMPARE(Ctl<QLabel>(foto, "picFoto")->size(), QSize(120, 90));
-    QCOMPARE(foto->geometry().size(), ExpectedPhotoWindow(QSize(120, 90)).size());
+    QCOMPARE(foto->frameGeometry().size(), ExpectedPhotoWindow(QSize(120, 90)).size());
     QCOMPARE(foto->pos(), ExpectedPhotoWindow(QSize(120, 90)).topLeft());
 }
 

@@ -56,12 +56,12 @@ QStringList AsReadBack(const QStringList& printed) {
     return lines;
 }
 
-// "Datum: <date>    Zeit: <time>" in the desktop's short formats, at the moment of printing.
+// "Datum: <date>    Zeit: <time>": the German short date and the time with seconds, of a
+// moment between before and after.
 bool IsDateLine(const QString& line, const QDateTime& before, const QDateTime& after) {
-    const QLocale locale;
-    for (const QDateTime& t : {before, after}) {
-        const QString expected = "Datum: " + locale.toString(t.date(), QLocale::ShortFormat) +
-                                 "    Zeit: " + locale.toString(t.time(), QLocale::ShortFormat);
+    for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1)) {
+        const QString expected = "Datum: " + t.date().toString("dd.MM.yy") +
+                                 "    Zeit: " + t.time().toString("HH:mm:ss");
         if (line == expected) return true;
     }
     return false;
@@ -75,6 +75,8 @@ class PrintingTest : public QObject {
 private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
+        // The program runs in German, whatever the test machine's locale.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         MainForm();
     }
     void cleanup() {

@@ -1,7 +1,14 @@
 // The file commands on real book files: mail-merge file, book and results export, import.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "SearchTestSupport.h"
+#include "search/core/AtomicFile.h"
+#include "search/core/TextFormats.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -123,6 +130,10 @@ private slots:
     void importTenIntoTwentyFive();
     void importErrors_data();
     void importErrors();
+    void importRefusesOddFiles_data();
+    void importRefusesOddFiles();
+    void retryAfterFullDiskWritesWholeFile_data();
+    void retryAfterFullDiskWritesWholeFile();
 };
 
 void FilesTest::emptyTablesAreRefused_data() {
@@ -441,6 +452,131 @@ void FilesTest::importErrors() {
     QCOMPARE(Scripted().messages[0].text,
              QString(" 1 Adressen wurden mit Erfolg in diese Adreßbuchdatei importiert!"));
     QCOMPARE(CountRows(book, "Daten"), 6 + stored);
+}
+
+void FilesTest::importRefusesOddFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");  // part of the message text
+    QTest::addColumn<int>("stored");        // addresses stored before the refusal
+    QTest::newRow("overlong line") << "overlong"
+                                   << "Zeile 3 der Import-Datei ist länger" << 2;
+    QTest::newRow("line without end") << "endless"
+                                      << "Zeile 1 der Import-Datei ist länger" << 0;
+    QTest::newRow("NUL byte") << "nul"
+                              << "Zeile 3 der Import-Datei enthält ein Nullzeichen" << 2;
+    QTest::newRow("directory") << "directory"
+                               << "ist ein Ordner" << 0;
+    QTest::newRow("FIFO") << "fifo"
+                          << "ist eine Pipe (FIFO)" << 0;
+    QTest::newRow("device") << "device"
+                            << "ist ein Gerät" << 0;
+    QTest::newRow("symlink loop") << "loop"
+                                  << "symbolische Verknüpfungen" << 0;
+}
+
+void FilesTest::importRefusesOddFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QFETCH(int, stored);
+    TestEnv env;
+    const QString book = env.Path("a.MDB");
+    MakeBook(book, People());
+    OpenForTest(book);
+
+    QString in = env.Path("IMPORT.TXT");
+    const QByteArray good = Lines({"\"Gut\";\"Eins\";\"0\"", "\"Gut\";\"Zwei\";\"1\""});
+    const QByteArray after = Lines({"\"Nie\";\"Gelesen\";\"0\""});
+    if (kind == "overlong") {
+        WriteBytes(in, good + QByteArray(300000, 'x') + "\r\n" + after);
+    } else if (kind == "endless") {
+        WriteBytes(in, QByteArray(3 * 1024 * 1024, ';'));
+    } else if (kind == "nul") {
+        WriteBytes(in, good + QByteArray("\"Null\";\"\0\";\"0\"\r\n", 17) + after);
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkdir(in));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0600), 0);
+    } else if (kind == "device") {
+        in = "/dev/zero";
+    } else if (kind == "loop") {
+        const QString other = env.Path("B.TXT");
+        QCOMPARE(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(in).constData()),
+                 0);
+        QCOMPARE(::symlink(QFile::encodeName(in).constData(), QFile::encodeName(other).constData()),
+                 0);
+    }
+    // Retry meets the same refusal again; Cancel ends the import.
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
+    ImportFile(in);
+
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));
+    for (const MessageRequest& m : Scripted().messages) {
+        QVERIFY2(m.title.startsWith("I/O Fehler: "), qPrintable(m.title));
+        QVERIFY2(m.text.contains(expected), qPrintable(m.text));
+        QCOMPARE(m.buttons, MsgButtons::RetryCancel);
+    }
+    QCOMPARE(Scripted().messages[1].text, Scripted().messages[0].text);
+    QCOMPARE(CountRows(book, "Daten"), 5 + stored);
+    QVERIFY(!WaitWindowShown());
+    // A NUL byte never reaches a stored text.
+    auto db = OpenFixture(book);
+    QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE instr(Vorname, char(0)) > 0"), 0);
+}
+
+void FilesTest::retryAfterFullDiskWritesWholeFile_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("mail-merge file") << "mailmerge";
+    QTest::newRow("book export") << "book";
+    QTest::newRow("results export") << "results";
+}
+
+// The disk is full at the first write, then space is freed: Retry ends with the complete file,
+// the same as a run without trouble, and the old file stays until then.
+void FilesTest::retryAfterFullDiskWritesWholeFile() {
+    QFETCH(QString, command);
+    TestEnv env;
+    const QString book = env.Path("a.MDB");
+    MakeBook(book, People());
+    AddResults(book, "admin", {1, 2, 3});
+    OpenForTest(book);
+    if (command != "book") ManageResults();
+    const auto run = [&](const QString& out) {
+        Scripted().QueueFile(out);
+        if (command == "mailmerge") Action(ResultForm(), "T2")->trigger();
+        if (command == "book") ExportBook();
+        if (command == "results") ExportResults();
+    };
+    const QString clean = env.Path("ohne-fehler.TXT");
+    run(clean);
+    Scripted().messages.clear();
+
+    const QString out = env.Path("Ausgabe.TXT");
+    WriteBytes(out, "alt\r\n");
+    int failures = 0;
+    QByteArray seenAtFailure;
+    qv::SetWriteFaultHook([&](std::size_t, std::size_t) {
+        if (failures > 0) return 0;
+        ++failures;
+        seenAtFailure = ReadBytes(out);
+        return ENOSPC;
+    });
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    run(out);
+    qv::SetWriteFaultHook({});
+
+    QCOMPARE(failures, 1);
+    QCOMPARE(seenAtFailure, QByteArray("alt\r\n"));
+    QVERIFY(!Scripted().messages.empty());
+    const MessageRequest& box = Scripted().messages[0];
+    QCOMPARE(box.title, QString("I/O Fehler: ") + QString::number(ENOSPC));
+    QCOMPARE(box.text, QString::fromStdString(qv::FileErrorText(ENOSPC)));
+    QCOMPARE(box.buttons, MsgButtons::RetryCancel);
+    QCOMPARE(ReadBytes(out), ReadBytes(clean));
+    QVERIFY(ReadBytes(out).size() > 100);
+    // No temporary file is left beside it.
+    const QStringList files = QDir(env.Dir()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(files.filter(".TXT.").isEmpty(), qPrintable(files.join(", ")));
 }
 
 QTEST_MAIN(FilesTest)

@@ -328,7 +328,13 @@ void ResultsTest::deleteFromBookWhenAddressIsGone() {
     QCOMPARE(Shown(), QString("Dorn"));
     Scripted().QueueAnswer(MsgAnswer::Yes);
     Trigger("mnuErgebnisdatenLoeschenO");
-    QCOMPARE(Scripted().messages.size(), std::size_t(1));  // only the question
+    // The question, then the word that the address is gone from the book.
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));
+    const MessageRequest& told = Scripted().messages[1];
+    QCOMPARE(told.text, QString("Die Adresse ist im Adreßbuch nicht mehr vorhanden. Sie wird nur "
+                                "aus den Ergebnisdaten gelöscht."));
+    QCOMPARE(told.buttons, MsgButtons::Ok);
+    QCOMPARE(told.icon, MsgIcon::Information);
     QCOMPARE(CountRows(book, "Daten"), 4);
     QCOMPARE(App().ResultCount, 1);
     QCOMPARE(Shown(), QString("Egger"));

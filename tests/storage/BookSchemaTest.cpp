@@ -2,15 +2,20 @@
 // the engine itself keeps short, non-empty and unique, result tables in insertion order.
 #include <gtest/gtest.h>
 
+#include "EngineFixture.h"
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
 #include "storage/Passwords.h"
+#include "storage/ServerBook.h"
 
 namespace qv {
 namespace {
 
 using test::ExpectEngineError;
+
+// Both engines report a duplicate key under this number.
+constexpr int kDuplicate = 2067;
 
 TEST(BookSchema, DatenFieldsInOrderWithTypesSizesAndIndexes) {
     struct F {
@@ -71,17 +76,28 @@ TEST(BookSchema, DatenFieldsInOrderWithTypesSizesAndIndexes) {
     EXPECT_TRUE(users.indexes[1].unique && !users.indexes[1].primary);
 }
 
-class BookTest : public ::testing::Test {
+// A new book on either engine: a book file, or the schema of a server book.
+class BookTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
-        CreateBookFile(dir.File("Buch.mdb"), "pw");
-        db = Database::OpenDatabase(dir.File("Buch.mdb"), "pw");
+        QV_REQUIRE_ENGINE(box);
+        if (GetParam() == test::Engine::File) {
+            CreateBookFile(box.Dir().File("Buch.mdb"), "pw");
+            db = Database::OpenDatabase(box.Dir().File("Buch.mdb"), "pw");
+        } else {
+            box.Create().reset();
+            db = CreateServerBook(box.Link());
+        }
     }
-    test::TempDir dir;
+    test::EngineBox box{GetParam()};
     std::unique_ptr<Database> db;
 };
 
-TEST_F(BookTest, SurnamesComeInTheGeneralCaseInsensitiveOrder) {
+INSTANTIATE_TEST_SUITE_P(Engines, BookTest,
+                         ::testing::Values(test::Engine::File, test::Engine::Server),
+                         test::EngineName);
+
+TEST_P(BookTest, SurnamesComeInTheGeneralCaseInsensitiveOrder) {
     for (const char* name : {"Zimmer", "Müller", "Özdemir", "Muller", "Mullerz", "MÜLLER", "Ärger",
                              "abel", "Oz", "Strauß", "Strausberg", "STRAUSS"}) {
         db->ExecuteSql("INSERT INTO Daten (Zuname) VALUES (?1)", {Value(name)});
@@ -101,7 +117,7 @@ TEST_F(BookTest, SurnamesComeInTheGeneralCaseInsensitiveOrder) {
     EXPECT_EQ(db->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'STRAUß'"), 1);
 }
 
-TEST_F(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
+TEST_P(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
     auto users = db->OpenTable("Users");
     users->SetIndex("IName");
     users->AddNew();
@@ -123,10 +139,10 @@ TEST_F(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
         int number;
         const char* words;
     } cases[] = {
-        {"Fünfzehn-Zeiche", SQLITE_CONSTRAINT_CHECK, "zu lang"},
-        {"", SQLITE_CONSTRAINT_CHECK, "leer"},
-        {"ADMIN", SQLITE_CONSTRAINT_UNIQUE, "Benutzernamen gibt es bereits"},
-        {"JÜRGEN", SQLITE_CONSTRAINT_UNIQUE, "Benutzernamen gibt es bereits"},
+        {"Fünfzehn-Zeiche", kErrOutOfRange, "zu lang"},
+        {"", kErrOutOfRange, "leer"},
+        {"ADMIN", kDuplicate, "Benutzernamen gibt es bereits"},
+        {"JÜRGEN", kDuplicate, "Benutzernamen gibt es bereits"},
     };
     for (const auto& k : cases) {
         std::string d = ExpectEngineError(
@@ -140,7 +156,7 @@ TEST_F(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
     // Through the cursor the duplicate fails at Update and the buffer stays for a retry.
     users->AddNew();
     users->SetField("Name", Value("Admin"));
-    ExpectEngineError([&] { users->Update(); }, SQLITE_CONSTRAINT_UNIQUE);
+    ExpectEngineError([&] { users->Update(); }, kDuplicate);
     EXPECT_TRUE(users->EditPending());
     users->SetField("Name", Value("Jurgen"));  // other letters: allowed
     users->Update();
@@ -159,7 +175,7 @@ TEST_F(BookTest, UserNamesAreShortNonEmptyAndUniqueWithoutRegardToCase) {
     EXPECT_EQ(made, (std::vector<std::string>{"admin", "Jürgen", "Jurgen"}));
 }
 
-TEST_F(BookTest, ResultTableRowsComeBackInInsertionOrder) {
+TEST_P(BookTest, ResultTableRowsComeBackInInsertionOrder) {
     for (const char* name : {"b", "c", "a", "d"})
         db->ExecuteSql("INSERT INTO Daten (Zuname, Geschlecht) VALUES (?1, 0)", {Value(name)});
     db->ExecuteSql(

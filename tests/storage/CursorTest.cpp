@@ -1,19 +1,23 @@
 // The cursor guarantees: key order with NULL and equal keys, moves at both ends, Seek,
-// bookmarks, Delete then move, the edit buffer, counts that follow every change.
+// bookmarks, Delete then move, the edit buffer, counts that follow every change; each on both
+// engines.
 #include <gtest/gtest.h>
 
+#include "EngineFixture.h"
 #include "StorageTestSupport.h"
 #include "storage/Database.h"
 
 namespace qv {
 namespace {
 
+using test::Engine;
 using test::ExpectEngineError;
 
-class CursorTest : public ::testing::Test {
+class CursorTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        db = Database::CreateDatabase(dir.File("c.db"));
+        QV_REQUIRE_ENGINE(box);
+        db = box.Create();
         TableSpec t;
         t.name = "T";
         t.fields = {{"ID", FieldType::Int32, 0, true, true},
@@ -46,11 +50,14 @@ protected:
         return ids;
     }
 
-    test::TempDir dir;
+    test::EngineBox box{GetParam()};
     std::unique_ptr<Database> db;
 };
 
-TEST_F(CursorTest, EmptyTableHasNoCurrentRecordAndMovesFail) {
+INSTANTIATE_TEST_SUITE_P(Engines, CursorTest, ::testing::Values(Engine::File, Engine::Server),
+                         test::EngineName);
+
+TEST_P(CursorTest, EmptyTableHasNoCurrentRecordAndMovesFail) {
     auto c = db->OpenTable("T");
     EXPECT_TRUE(c->AtEnd());
     EXPECT_TRUE(c->AtStart());
@@ -68,7 +75,7 @@ TEST_F(CursorTest, EmptyTableHasNoCurrentRecordAndMovesFail) {
     ExpectEngineError([&] { c->MoveFirst(); }, kErrNoCurrentRecord);
 }
 
-TEST_F(CursorTest, WalksKeyOrderWithNullKeysFirstAndEqualKeysByInsertion) {
+TEST_P(CursorTest, WalksKeyOrderWithNullKeysFirstAndEqualKeysByInsertion) {
     //         1          2        3         4         5         6        7
     AddNames({"Mullerz", nullptr, "Müller", "MÜLLER", "Muller", nullptr, "Abt"});
     auto c = db->OpenTable("T");
@@ -98,7 +105,7 @@ TEST_F(CursorTest, WalksKeyOrderWithNullKeysFirstAndEqualKeysByInsertion) {
     EXPECT_EQ(c->GetField("ID").ToInt(), 2);
 }
 
-TEST_F(CursorTest, SeekFindsFirstEqualKeyUnderTheCollation) {
+TEST_P(CursorTest, SeekFindsFirstEqualKeyUnderTheCollation) {
     AddNames({"Mullerz", nullptr, "Müller", "MÜLLER", "Muller", nullptr, "Abt"});
     auto c = db->OpenTable("T");
     ExpectEngineError([&] { c->Seek("=", Value("Abt")); }, kErrUnknownIndex);
@@ -140,10 +147,10 @@ TEST_F(CursorTest, SeekFindsFirstEqualKeyUnderTheCollation) {
     EXPECT_EQ(c->GetField("ID").ToInt(), 7);
 }
 
-TEST_F(CursorTest, IndexNamesSurviveReopeningTheFile) {
+TEST_P(CursorTest, IndexNamesSurviveReopeningTheFile) {
     AddNames({"b", "a"});
     db->CloseDatabase();
-    db = Database::OpenDatabase(dir.File("c.db"), "");
+    db = box.Reopen();
     auto c = db->OpenTable("t");
     EXPECT_EQ(c->TableName(), "T");
     c->SetIndex("PrimaryKey");
@@ -152,7 +159,7 @@ TEST_F(CursorTest, IndexNamesSurviveReopeningTheFile) {
     EXPECT_EQ(c->GetField("Name").ToText(), "a");
 }
 
-TEST_F(CursorTest, BookmarkReturnsToTheRecord) {
+TEST_P(CursorTest, BookmarkReturnsToTheRecord) {
     AddNames({"c", "a", "b"});
     auto c = db->OpenTable("T");
     c->SetIndex("IName");
@@ -169,7 +176,7 @@ TEST_F(CursorTest, BookmarkReturnsToTheRecord) {
     EXPECT_EQ(c->GetField("Name").ToText(), "c");
 }
 
-TEST_F(CursorTest, DeleteLeavesNoCurrentRecordAndMovesContinueFromItsPlace) {
+TEST_P(CursorTest, DeleteLeavesNoCurrentRecordAndMovesContinueFromItsPlace) {
     AddNames({"a", "b", "b", "c", "d"});
     auto c = db->OpenTable("T");
     c->SetIndex("IName");
@@ -193,7 +200,7 @@ TEST_F(CursorTest, DeleteLeavesNoCurrentRecordAndMovesContinueFromItsPlace) {
     EXPECT_EQ(WalkForward(*c), (std::vector<std::int64_t>{1, 4}));
 }
 
-TEST_F(CursorTest, CountsAndRowsFollowChangesByOtherCursorsAndSql) {
+TEST_P(CursorTest, CountsAndRowsFollowChangesByOtherCursorsAndSql) {
     AddNames({"a", "b"});
     auto one = db->OpenTable("T");
     auto two = db->OpenTable("T");
@@ -213,7 +220,7 @@ TEST_F(CursorTest, CountsAndRowsFollowChangesByOtherCursorsAndSql) {
     EXPECT_EQ(one->RecordCount(), 0);
 }
 
-TEST_F(CursorTest, AddNewKeepsTheCursorWhereItWasAndUnsetFieldsReadNull) {
+TEST_P(CursorTest, AddNewKeepsTheCursorWhereItWasAndUnsetFieldsReadNull) {
     AddNames({"m"});
     auto c = db->OpenTable("T");
     c->SetIndex("IName");
@@ -244,7 +251,7 @@ TEST_F(CursorTest, AddNewKeepsTheCursorWhereItWasAndUnsetFieldsReadNull) {
     EXPECT_EQ(db->LastInsertedId(), 4);
 }
 
-TEST_F(CursorTest, EditKeepsTheRowWhenItsKeyMovesIt) {
+TEST_P(CursorTest, EditKeepsTheRowWhenItsKeyMovesIt) {
     AddNames({"a", "b", "c"});
     auto c = db->OpenTable("T");
     c->SetIndex("IName");
@@ -262,7 +269,7 @@ TEST_F(CursorTest, EditKeepsTheRowWhenItsKeyMovesIt) {
     EXPECT_EQ(c->GetField("Name").ToText(), "c");
 }
 
-TEST_F(CursorTest, WritesWithChangingFieldsStoreEachTimeWhatWasSet) {
+TEST_P(CursorTest, WritesWithChangingFieldsStoreEachTimeWhatWasSet) {
     auto c = db->OpenTable("T");
     c->SetIndex("IName");
     struct Write {
@@ -287,7 +294,7 @@ TEST_F(CursorTest, WritesWithChangingFieldsStoreEachTimeWhatWasSet) {
     EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T WHERE Note = 'geändert'"), 5);
 }
 
-TEST_F(CursorTest, CancelUpdateDropsTheBufferAndUpdateNeedsAnEditMode) {
+TEST_P(CursorTest, CancelUpdateDropsTheBufferAndUpdateNeedsAnEditMode) {
     AddNames({"a"});
     auto c = db->OpenTable("T");
     c->Edit();
@@ -302,7 +309,7 @@ TEST_F(CursorTest, CancelUpdateDropsTheBufferAndUpdateNeedsAnEditMode) {
     EXPECT_EQ(c->RecordCount(), 1);
 }
 
-TEST_F(CursorTest, SetFieldRefusesWhatTheFieldCannotHold) {
+TEST_P(CursorTest, SetFieldRefusesWhatTheFieldCannotHold) {
     auto c = db->OpenTable("T");
     c->AddNew();
     // Characters count, not bytes: 20 umlauts are 40 bytes and fit.
@@ -317,8 +324,8 @@ TEST_F(CursorTest, SetFieldRefusesWhatTheFieldCannotHold) {
     c->SetField("Name", Value(""));  // allowed there
     ExpectEngineError([&] { c->SetField("ID", Value(5)); }, kErrFieldReadOnly);
     ExpectEngineError([&] { c->SetField("Nope", Value(5)); }, kErrUnknownField);
-    ExpectEngineError([&] { c->SetField("Level", Value(256)); }, SQLITE_CONSTRAINT_CHECK);
-    ExpectEngineError([&] { c->SetField("Level", Value("zwei")); }, SQLITE_MISMATCH);
+    ExpectEngineError([&] { c->SetField("Level", Value(256)); }, kErrOutOfRange);
+    ExpectEngineError([&] { c->SetField("Level", Value("zwei")); }, kErrMismatch);
     c->SetField("level", Value("2"));  // field names ignore letter case; digits are a number
     c->Update();
     c->MoveFirst();
@@ -326,25 +333,28 @@ TEST_F(CursorTest, SetFieldRefusesWhatTheFieldCannotHold) {
     EXPECT_EQ(c->GetField("Name"), Value(""));
 }
 
-TEST_F(CursorTest, TheTableItselfRefusesTooLongAndEmptyTexts) {
+TEST_P(CursorTest, TheTableItselfRefusesTooLongAndEmptyTexts) {
     struct Case {
         const char* sql;
-        const char* field;
+        const char* field;  // nullptr: the server names no field for a text in a number
+        int number;
     } cases[] = {
-        {"INSERT INTO T (Name) VALUES ('123456789012345678901')", "Name"},
-        {"INSERT INTO T (Note) VALUES ('')", "Note"},
-        {"INSERT INTO T (Level) VALUES (300)", "Level"},
-        {"INSERT INTO T (Level) VALUES ('abc')", "Level"},
+        {"INSERT INTO T (Name) VALUES ('123456789012345678901')", "Name", kErrOutOfRange},
+        {"INSERT INTO T (Note) VALUES ('')", "Note", kErrOutOfRange},
+        {"INSERT INTO T (Level) VALUES (300)", "Level", kErrOutOfRange},
+        {"INSERT INTO T (Level) VALUES ('abc')", GetParam() == Engine::File ? "Level" : nullptr,
+         GetParam() == Engine::File ? kErrOutOfRange : kErrMismatch},
     };
     for (const auto& k : cases) {
-        std::string text =
-            ExpectEngineError([&] { db->ExecuteSql(k.sql); }, SQLITE_CONSTRAINT_CHECK);
-        EXPECT_NE(text.find(std::string("\"") + k.field + "\""), std::string::npos) << text;
+        std::string text = ExpectEngineError([&] { db->ExecuteSql(k.sql); }, k.number);
+        if (k.field) {
+            EXPECT_NE(text.find(std::string("\"") + k.field + "\""), std::string::npos) << text;
+        }
     }
     EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 0);
 }
 
-TEST_F(CursorTest, ClosingTheDatabaseClosesItsCursorsInAnyOrder) {
+TEST_P(CursorTest, ClosingTheDatabaseClosesItsCursorsInAnyOrder) {
     AddNames({"a"});
     auto one = db->OpenTable("T");
     auto two = db->OpenTable("T");
@@ -355,29 +365,28 @@ TEST_F(CursorTest, ClosingTheDatabaseClosesItsCursorsInAnyOrder) {
     ExpectEngineError([&] { db->OpenTable("T"); }, kErrClosed);
     db.reset();
     one.reset();  // a cursor after its database
-    auto again = Database::OpenDatabase(dir.File("c.db"), "");
+    auto again = box.Reopen();
     auto three = again->OpenTable("T");
     again.reset();  // destroying the database closes the cursor
     EXPECT_FALSE(three->IsOpen());
 }
 
-TEST_F(CursorTest, ExecuteSqlBindsValuesAndTakesOneStatementOnly) {
+TEST_P(CursorTest, ExecuteSqlBindsValuesAndTakesOneStatementOnly) {
     const std::string tricky = "O'Brien\"; DROP TABLE T; --";
     db->ExecuteSql("INSERT INTO T (Name) VALUES (?1)", {Value(tricky.substr(0, 20))});
     auto c = db->OpenTable("T");
     EXPECT_EQ(c->GetField("Name").ToText(), tricky.substr(0, 20));
-    ExpectEngineError([&] { db->ExecuteSql("DELETE FROM T; DROP TABLE T"); }, SQLITE_MISUSE);
+    ExpectEngineError([&] { db->ExecuteSql("DELETE FROM T; DROP TABLE T"); }, kErrMisuse);
     db->ExecuteSql("DELETE FROM T WHERE ID = ?1;  -- one statement\n", {Value(99)});
     EXPECT_EQ(c->RecordCount(), 1);
-    std::string text =
-        ExpectEngineError([&] { db->ExecuteSql("DELETE FROM Gibtsnicht"); }, SQLITE_ERROR);
+    std::string text = ExpectEngineError([&] { db->ExecuteSql("DELETE FROM Gibtsnicht"); }, 1);
     EXPECT_NE(text.find("Gibtsnicht"), std::string::npos) << text;
-    ExpectEngineError([&] { db->OpenTable("Gibtsnicht"); }, SQLITE_ERROR);
+    ExpectEngineError([&] { db->OpenTable("Gibtsnicht"); }, 1);
     EXPECT_TRUE(db->HasTable("t"));
     EXPECT_FALSE(db->HasTable("Gibtsnicht"));
 }
 
-TEST_F(CursorTest, RollbackUndoesAndCursorsRereadTheirRow) {
+TEST_P(CursorTest, RollbackUndoesAndCursorsRereadTheirRow) {
     AddNames({"a"});
     auto c = db->OpenTable("T");
     db->BeginTransaction();

@@ -1,5 +1,6 @@
 // Stored passwords and the program settings file.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <fstream>
 
@@ -15,7 +16,7 @@ TEST(Passwords, HashedFormIsShortSaltedAndChecked) {
     const std::string b = HashPassword("Geheim1");
     for (const std::string& h : {a, b}) {
         EXPECT_LE(h.size(), 50u);
-        EXPECT_EQ(h.rfind("$q1$", 0), 0u) << h;
+        EXPECT_EQ(h.rfind("$q2$", 0), 0u) << h;
         EXPECT_TRUE(IsHashedPassword(h));
         EXPECT_EQ(h.find("Geheim1"), std::string::npos);
     }
@@ -33,6 +34,38 @@ TEST(Passwords, HashedFormIsShortSaltedAndChecked) {
     const std::string umlauts = HashPassword("Schlüßel-ÄÖÜ");
     EXPECT_LE(umlauts.size(), 50u);
     EXPECT_TRUE(PasswordMatches("Schlüßel-ÄÖÜ", umlauts));
+}
+
+// The form of 100,000 rounds that earlier versions stored, made here independently.
+std::string OldForm(const std::string& password) {
+    const unsigned char salt[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    unsigned char digest[18];
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, 12,
+                                100000, EVP_sha256(), 18, digest),
+              1);
+    auto b64 = [](const unsigned char* d, int n) {
+        std::string out(static_cast<std::size_t>(4 * ((n + 2) / 3)), '\0');
+        out.resize(static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), d, n)));
+        return out;
+    };
+    return "$q1$" + b64(salt, 12) + "$" + b64(digest, 18);
+}
+
+TEST(Passwords, OlderFormsKeepWorkingAndAskToBeStoredAnew) {
+    const std::string old = OldForm("Geheim1");
+    ASSERT_EQ(old.size(), 45u);
+    EXPECT_TRUE(IsHashedPassword(old));
+    EXPECT_TRUE(PasswordMatches("Geheim1", old));
+    EXPECT_FALSE(PasswordMatches("Geheim2", old));
+    // The same salt and digest under the new prefix are not the same password.
+    EXPECT_FALSE(PasswordMatches("Geheim1", "$q2$" + old.substr(4)));
+
+    struct Case {
+        std::string stored;
+        bool rehash;
+    } cases[] = {{old, true}, {"klartext", true}, {"", false}, {HashPassword("x"), false}};
+    for (const auto& k : cases) EXPECT_EQ(NeedsRehash(k.stored), k.rehash) << k.stored;
 }
 
 TEST(Passwords, EmptyStaysEmptyAndOlderPlainValuesCompareExactly) {

@@ -1,25 +1,32 @@
 // Reading a whole table in one statement: the same rows in the same order as the cursor's
-// walk, sorts too large for memory spilled to private temporary files that are gone at once,
-// progress reported from inside long statements.
+// walk on both engines, sorts too large for memory spilled to private temporary files that are
+// gone at once, the server's reader in batches inside its own or the caller's transaction,
+// progress reported from inside long statements, large tables emptied in slices.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "EngineFixture.h"
 #include "StorageTestSupport.h"
 #include "storage/Database.h"
 #include "storage/RowReader.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Engine;
 
-class RowReaderTest : public ::testing::Test {
+class RowReaderTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        db = Database::CreateDatabase(dir.File("r.db"));
+        QV_REQUIRE_ENGINE(box);
+        db = box.Create();
         TableSpec t;
         t.name = "T";
         t.fields = {{"ID", FieldType::Int32, 0, true, true},
@@ -27,6 +34,16 @@ protected:
                     {"Note", FieldType::Text, 0, false, true}};
         t.indexes = {{"PrimaryKey", "ID", true, true}, {"IName", "Name", false, false}};
         db->AppendTable(t);
+    }
+
+    // n rows in one statement (a round trip per row would make the server's tests slow):
+    // Name "Name <k>" with k running backwards in steps of 7919 modulo n, Note as given.
+    void AddRows(int n, const std::string& note) {
+        db->ExecuteSql(
+            "INSERT INTO T (Name, Note) WITH RECURSIVE seq(k) AS (SELECT 0 UNION ALL "
+            "SELECT k + 1 FROM seq WHERE k + 1 < ?1) "
+            "SELECT 'Name ' || ((k * 7919) % ?1), ?2 FROM seq",
+            {Value(n), Value(note)});
     }
 
     static std::vector<std::int64_t> CursorWalk(TableCursor& c) {
@@ -42,11 +59,16 @@ protected:
         return ids;
     }
 
-    test::TempDir dir;
+    bool File() const { return GetParam() == Engine::File; }
+
+    test::EngineBox box{GetParam()};
     std::unique_ptr<Database> db;
 };
 
-TEST_F(RowReaderTest, GivesTheCursorsOrderForEveryIndexAndNone) {
+INSTANTIATE_TEST_SUITE_P(Engines, RowReaderTest, ::testing::Values(Engine::File, Engine::Server),
+                         test::EngineName);
+
+TEST_P(RowReaderTest, GivesTheCursorsOrderForEveryIndexAndNone) {
     // Null keys, letter case, umlauts, equal keys in insertion order, an empty text.
     const char* names[] = {"Mullerz", nullptr, "Müller", "MÜLLER", "Muller", nullptr,
                            "Abt",     "",      "müller", "Zander", "abt",    "Özdemir"};
@@ -75,6 +97,12 @@ TEST_F(RowReaderTest, GivesTheCursorsOrderForEveryIndexAndNone) {
     EXPECT_EQ(reader->Field(0), Value("x"));
     test::ExpectEngineError([&] { reader->Field(2); }, kErrUnknownField);
     test::ExpectEngineError([&] { c->ReadAll({"Nope"}); }, kErrUnknownField);
+    // Numbers come as numbers, a missing value as null, on both engines.
+    c->SetIndex("IName");
+    auto ids = c->ReadAll({"ID", "Name"});
+    ASSERT_TRUE(ids->Next());
+    EXPECT_TRUE(ids->Field(0).IsInt());
+    EXPECT_TRUE(ids->Field(1).IsNull());
 }
 
 // The temporary files SQLite holds open: paths of the descriptors of this process that point
@@ -91,16 +119,21 @@ std::vector<std::pair<std::string, mode_t>> OpenFilesIn(const std::string& dir) 
     return files;
 }
 
-TEST_F(RowReaderTest, LargeSortsSpillToPrivateFilesThatAreRemovedAtOnce) {
-    // Far more than the page cache that bounds the sorter's memory (kSessionPragmas).
-    const std::string note(400, 'n');
-    db->BeginTransaction();
-    for (int i = 0; i < 40000; ++i) {
-        db->ExecuteSql("INSERT INTO T (Name, Note) VALUES (?1, ?2)",
-                       {Value("Name " + std::to_string((i * 7919) % 40000)), Value(note)});
-    }
-    db->CommitTransaction();
-    const std::string temp = dir.File("tmp");
+// Mappings of files in dir (a mapped spill file would keep the whole sort resident).
+std::vector<std::string> MappedFilesIn(const std::string& dir) {
+    std::vector<std::string> mapped;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(dir + "/") != std::string::npos) mapped.push_back(line);
+    return mapped;
+}
+
+TEST_P(RowReaderTest, LargeSortsSpillToPrivateFilesThatAreRemovedAtOnce) {
+    if (!File()) GTEST_SKIP() << "the server sorts in its own files";
+    // Far more than the memory the sorter may use (kSessionPragmas).
+    AddRows(40000, std::string(400, 'n'));
+    const std::string temp = box.Dir().File("tmp");
     fs::create_directory(temp);
     char* previous = sqlite3_temp_directory;
     sqlite3_temp_directory = sqlite3_mprintf("%s", temp.c_str());
@@ -118,6 +151,7 @@ TEST_F(RowReaderTest, LargeSortsSpillToPrivateFilesThatAreRemovedAtOnce) {
                 spilled = files.size();
                 for (const auto& [path, mode] : files) EXPECT_EQ(mode, 0600u) << path;
                 EXPECT_TRUE(fs::is_empty(temp));  // unlinked as soon as created
+                EXPECT_EQ(MappedFilesIn(temp), std::vector<std::string>());
                 // Every row but the first is a step of the scan.
                 EXPECT_GE(reader->Scanned(), 40000 - 1);
             }
@@ -133,40 +167,63 @@ TEST_F(RowReaderTest, LargeSortsSpillToPrivateFilesThatAreRemovedAtOnce) {
     sqlite3_temp_directory = previous;
 }
 
-TEST_F(RowReaderTest, ProgressHandlerSeesTheScanOfALongStatement) {
-    db->BeginTransaction();
-    for (int i = 0; i < 20000; ++i)
-        db->ExecuteSql("INSERT INTO T (Name, Note) VALUES (?1, 'x')", {Value(std::to_string(i))});
-    db->CommitTransaction();
+TEST_P(RowReaderTest, ProgressHandlerIsCalledDuringALongStatementUntilRemoved) {
+    AddRows(2000, "x");
+    // Four million pairs: long enough on both engines for several calls.
+    const std::string pairs = "SELECT count(*) FROM T a, T b WHERE a.ID < b.ID AND a.Note = b.Note";
     std::vector<std::int64_t> seen;
     {
         ProgressScope scope(*db, [&](std::int64_t scanned) { seen.push_back(scanned); });
-        EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T WHERE Note || Name <> ''"), 20000);
+        EXPECT_EQ(db->QueryInt(pairs), 2000 * 1999 / 2);
     }
     ASSERT_GE(seen.size(), 2u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_GT(seen.back(), 0);
-    EXPECT_LE(seen.back(), 20000);
+    if (File()) {
+        // The file engine counts the rows its scans walked.
+        EXPECT_GT(seen.back(), 0);
+        EXPECT_LE(seen.back(), 2000 + 2000 * 2000);
+    }
     // Removed with the scope: nothing more is reported.
     const std::size_t calls = seen.size();
-    db->QueryInt("SELECT count(*) FROM T WHERE Note || Name <> ''");
+    db->QueryInt(pairs);
     EXPECT_EQ(seen.size(), calls);
 }
 
-TEST_F(RowReaderTest, DeleteAllRowsEmptiesLargeAndSmallTablesAndReportsLargeOnes) {
+TEST_P(RowReaderTest, ReadsInsideAndOutsideTheCallersTransactionAndLeavesItAsItWas) {
+    AddRows(4500, "x");  // more than one batch of the server's reader
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    const auto expected = CursorWalk(*c);
+    ASSERT_EQ(expected.size(), 4500u);
+    EXPECT_EQ(ReaderWalk(*c), expected);
+    EXPECT_FALSE(db->InTransaction());
+    {
+        // Stopped halfway: nothing stays open.
+        auto reader = c->ReadAll({"ID"});
+        for (int i = 0; i < 2100; ++i) ASSERT_TRUE(reader->Next());
+        EXPECT_EQ(reader->Delivered(), 2100);
+    }
+    EXPECT_FALSE(db->InTransaction());
+    db->BeginTransaction();
+    EXPECT_EQ(ReaderWalk(*c), expected);
+    EXPECT_EQ(ReaderWalk(*c), expected);  // twice in one transaction
+    EXPECT_TRUE(db->InTransaction());
+    db->ExecuteSql("DELETE FROM T WHERE ID <= 10");  // the transaction is still usable
+    db->CommitTransaction();
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 4490);
+}
+
+TEST_P(RowReaderTest, DeleteAllRowsEmptiesLargeAndSmallTablesAndReportsLargeOnes) {
     struct Case {
         int rows;
         bool reports;
     } cases[] = {{60000, true}, {10, false}, {0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
-        db->BeginTransaction();
-        for (int i = 0; i < c.rows; ++i)
-            db->ExecuteSql("INSERT INTO T (Name, Note) VALUES ('n', 'x')");
-        db->CommitTransaction();
+        if (c.rows > 0) AddRows(c.rows, "x");
         db->ExecuteSql("DELETE FROM T WHERE ID % 1000 = 7");  // gaps do not matter
         std::vector<double> seen;
-        DeleteAllRows(*db, "T", [&](double done) { seen.push_back(done); });
+        db->DeleteAllRows("t", [&](double done) { seen.push_back(done); });
         EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 0);
         EXPECT_FALSE(db->InTransaction());
         EXPECT_EQ(!seen.empty(), c.reports);

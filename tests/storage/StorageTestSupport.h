@@ -12,6 +12,7 @@
 #include <string>
 
 #include "storage/Database.h"
+#include "storage/SqliteEngine.h"
 
 namespace qv::test {
 

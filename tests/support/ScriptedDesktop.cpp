@@ -46,6 +46,9 @@ bool Fits(MsgAnswer answer, MsgButtons buttons) {
             return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
         case MsgButtons::RetryCancel:
             return answer == MsgAnswer::Retry || answer == MsgAnswer::Cancel;
+        case MsgButtons::YesNoCancel:
+            return answer == MsgAnswer::Yes || answer == MsgAnswer::No ||
+                   answer == MsgAnswer::Cancel;
     }
     return false;
 }
@@ -54,6 +57,7 @@ bool Fits(MsgAnswer answer, MsgButtons buttons) {
 
 MsgAnswer ScriptedDesktop::Message(const MessageRequest& request) {
     messages.push_back(request);
+    if (onMessage) onMessage(request);
     // A queued answer the box cannot give (Yes for an OK box) is meant for a later box.
     if (answers.empty() || !Fits(answers.front(), request.buttons)) return request.defaultButton;
     const MsgAnswer answer = answers.front();
@@ -63,6 +67,10 @@ MsgAnswer ScriptedDesktop::Message(const MessageRequest& request) {
 
 std::optional<QString> ScriptedDesktop::FileDialog(const FileDialogRequest& request) {
     fileDialogs.push_back(request);
+    if (request.chosenType) {
+        *request.chosenType = fileTypes.empty() ? 0 : fileTypes.front();
+        if (!fileTypes.empty()) fileTypes.pop_front();
+    }
     if (files.empty()) return std::nullopt;
     std::optional<QString> path = files.front();
     files.pop_front();

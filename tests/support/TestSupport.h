@@ -32,8 +32,11 @@ public:
     void OpenHelp(const QString& helpFile) override { helps << helpFile; }
     void Beep() override { ++beeps; }
 
+    // Runs while a box is shown, before it is answered (another process may act then).
+    std::function<void(const MessageRequest&)> onMessage;
     std::deque<MsgAnswer> answers;
     std::deque<std::optional<QString>> files;
+    std::deque<int> fileTypes;  // the file type chosen in dialogs that report one
     std::vector<MessageRequest> messages;
     std::vector<FileDialogRequest> fileDialogs;
     QStringList links;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cerrno>
 
 #include "SystemFixture.h"
+#include "search/core/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Routines.h"
 #include "shell/Twips.h"
@@ -150,6 +153,16 @@ private slots:
         QCOMPARE(ExitCodes().empty(), admitted);
         QCOMPARE(ProcessEnded(), !admitted);
         QVERIFY(App().InternetOn);  // read before the password is asked
+        // An admitted start stores an older form anew in the current one; a refused one
+        // changes nothing.
+        const std::string now = ReadSystemItems(SystemDbFile())["StartPassword"].ToText();
+        if (admitted) {
+            QVERIFY(!qv::NeedsRehash(now));
+            QVERIFY(qv::PasswordMatches(S(attempts.last()), now));
+            if (stored.startsWith("plain:")) QVERIFY(now != value);
+        } else {
+            QCOMPARE(now, value);
+        }
     }
 
     void startRefusedEndsMainBeforeAnyWindow() {
@@ -241,6 +254,26 @@ private slots:
         // Cancel leaves with the wait window still shown.
         QVERIFY(WaitWindow());
         QCOMPARE(WaitWindow()->windowTitle(), QString("System-Datenbank wird erstellt ...."));
+    }
+
+    // A SYSTEM.ADM that cannot be looked at: the box shows the failure's own description;
+    // Retry looks again, Cancel ends the start.
+    void fileSystemFailureShowsItsDescription() {
+        TestEnv env;
+        const QString loop = SystemDbFile();
+        QVERIFY(QFile::link(loop, loop));  // resolving it fails even for root
+        Scripted().QueueAnswer(MsgAnswer::Retry);
+        Scripted().QueueAnswer(MsgAnswer::Cancel);
+        InitSystemDb();
+        QCOMPARE(int(Scripted().messages.size()), 2);
+        for (const MessageRequest& m : Scripted().messages) {
+            QCOMPARE(m.text, QString::fromStdString(qv::FileErrorText(ELOOP)));
+            QCOMPARE(m.title, "I/O Fehler: " + QString(" %1").arg(ELOOP));
+            QCOMPARE(m.buttons, MsgButtons::RetryCancel);
+            QCOMPARE(m.icon, MsgIcon::Critical);
+        }
+        QCOMPARE(ExitCodes(), std::vector<int>{1});
+        QVERIFY(QFileInfo(loop).isSymLink());  // left as it was
     }
 
     void passwordDialogLayoutAndKeys() {

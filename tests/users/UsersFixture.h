@@ -11,6 +11,7 @@
 
 #include "shell/AppState.h"
 #include "storage/Database.h"
+#include "storage/SqliteEngine.h"
 #include "support/TestSupport.h"
 
 namespace users_test {
@@ -75,7 +76,7 @@ inline BookState ReadBook(const QString& path) {
     auto db = OpenFixture(path);
     BookState state{StoredUsers(*db), {}};
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db->Handle(),
+    sqlite3_prepare_v2(static_cast<qv::SqliteDatabase&>(*db).Handle(),
                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite%' ORDER BY name",
                        -1, &st, nullptr);

@@ -15,7 +15,7 @@ namespace {
 
 // Per cell: the outcome of "Benutzer löschen", then of "Rechte ändern".
 //   Y  done            n  refused for this user, the name dialog comes back
-//   G  refused at once: guest        R  refused at once: no right to change rights
+//   G  refused at once: guest
 struct Row {
     const char* actor;
     const char* cells[5];  // targets: admin (0), s2 (1), n2 (2), g2 (3), the actor himself
@@ -23,7 +23,7 @@ struct Row {
 const Row kMatrix[] = {
     {"admin", {"nn", "YY", "YY", "YY", "nn"}},
     {"s1", {"nn", "nn", "YY", "YY", "nn"}},
-    {"n1", {"nR", "nR", "nR", "YR", "nR"}},
+    {"n1", {"nn", "nn", "nn", "YY", "nn"}},
     {"g1", {"GG", "GG", "GG", "GG", "GG"}},
 };
 // "name:level" per user, in name order.
@@ -104,12 +104,22 @@ void RightsMatrixTest::matrix() {
     QVERIFY(QFile::copy(template_, book));
     SignIn(book, actor);
 
-    // A new level that differs from the present one and every granting level may offer.
-    const int newLevel = targetLevel == 3 ? 2 : 3;
+    int actorLevel = -1;
+    for (const FixtureUser& user : kUsers)
+        if (QString::fromStdString(user.name) == actor) actorLevel = user.level;
+    // A new level that differs from the present one where the caller may offer one; a
+    // Normalbenutzer is offered "Gast" alone.
+    const int newLevel = actorLevel == 2 ? 3 : targetLevel == 3 ? 2 : 3;
     if (expect == 'Y') {
         TypeName(target);
         if (rights) {
-            OnNextModal([newLevel](QWidget* dialog) {
+            OnNextModal([newLevel, actorLevel](QWidget* dialog) {
+                for (int level = 1; level <= 3; ++level) {
+                    auto* option =
+                        dialog->findChild<QRadioButton*>(QString("optRechte%1").arg(level));
+                    QVERIFY(option);
+                    QCOMPARE(option->isVisibleTo(dialog), level > actorLevel);
+                }
                 Click(dialog, qPrintable(QString("optRechte%1").arg(newLevel)));
                 Click(dialog, "cmdOK");
             });
@@ -160,9 +170,6 @@ void RightsMatrixTest::matrix() {
                                                 "ändern!")
                                       : QString("Sie sind (als Gast) nicht berechtigt, Benutzer zu "
                                                 "löschen!"));
-    } else if (expect == 'R') {
-        QCOMPARE(message.title, QString("Rechte-Änderung ist nicht erlaubt"));
-        QCOMPARE(message.text, QString("Sie sind nicht berechtigt, Rechte zu ändern!"));
     } else if (rights) {
         QCOMPARE(message.title, QString("Rechte-Änderung ist nicht erlaubt"));
         QCOMPARE(message.text, "Sie haben die gleichen oder weniger Rechte als Benutzer: " +

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "storage/BookSchema.h"
 
 namespace qv {
 
@@ -365,7 +368,30 @@ bool LineReader::Fill() {
     return true;
 }
 
+std::size_t MaxImportLineBytes() {
+    static const std::size_t max = [] {
+        const TableSpec daten = DatenSpec();
+        std::size_t bytes = 0;
+        int fields = 0;
+        for (const FieldSpec& f : daten.fields) {
+            if (f.name == "IDNo") continue;
+            bytes += f.type == FieldType::Text ? static_cast<std::size_t>(f.size) : 1;
+            ++fields;
+        }
+        // Two quotes per field, a semicolon between two; one byte per character in cp1252.
+        return bytes + 2 * static_cast<std::size_t>(fields) + static_cast<std::size_t>(fields - 1);
+    }();
+    return max;
+}
+
+void LineReader::Refuse(int number, const std::string& what) {
+    errorNumber_ = number;
+    error_ = "Zeile " + std::to_string(lines_ + 1) + " der Import-Datei " + what;
+    throw ImportLineError{errorNumber_, error_};
+}
+
 bool LineReader::Next(std::string& bytes) {
+    if (!error_.empty()) throw ImportLineError{errorNumber_, error_};
     bytes.clear();
     if (skipLf_) {
         skipLf_ = false;
@@ -374,12 +400,21 @@ bool LineReader::Next(std::string& bytes) {
     }
     bool any = false;
     for (;;) {
-        if (pos_ == end_ && !Fill()) return any;
+        if (pos_ == end_ && !Fill()) {
+            if (any) ++lines_;
+            return any;
+        }
         any = true;
         const char* begin = buffer_.data() + pos_;
         const char* stop = buffer_.data() + end_;
         const char* p = begin;
         while (p < stop && *p != '\r' && *p != '\n') ++p;
+        const auto n = static_cast<std::size_t>(p - begin);
+        if (std::memchr(begin, '\0', n) != nullptr)
+            Refuse(kErrImportNulByte, "enthält ein Nullzeichen (Byte 0); das ist keine Textdatei.");
+        if (bytes.size() + n > maxBytes_)
+            Refuse(kErrImportLineTooLong, "ist länger als " + std::to_string(maxBytes_) +
+                                              " Zeichen, die längste mögliche Adreßzeile.");
         bytes.append(begin, p);
         if (p == stop) {
             pos_ = end_;
@@ -393,6 +428,7 @@ bool LineReader::Next(std::string& bytes) {
                 skipLf_ = true;  // the LF, if any, is in the next block
             }
         }
+        ++lines_;
         return true;
     }
 }

@@ -31,6 +31,8 @@ std::string ResultExportLine(const AddressRow& row);  // 18 fields
 // Error numbers of ImportLineError, apart from errno values and the engine's numbers.
 inline constexpr int kErrImportEmptyLine = 3601;      // empty line: no first field
 inline constexpr int kErrImportTooManyFields = 3602;  // more than 18 semicolons
+inline constexpr int kErrImportLineTooLong = 3603;    // longer than any valid line
+inline constexpr int kErrImportNulByte = 3604;        // a NUL byte inside a line
 
 // A line of the address text file that cannot be read: the number and German text are those
 // reported in the "I/O Fehler:" box.
@@ -63,16 +65,28 @@ private:
 // The German text for an errno value of a file operation.
 std::string FileErrorText(int error);
 
+// The longest line a valid address text file has (every field full, quoted), in bytes.
+std::size_t MaxImportLineBytes();
+
 // Reads one line from a byte buffer of the file: ends at CR LF, CR or LF. Returns false at
 // the end of the data; a last line without line end is still a line, an empty file has none.
-// Used by the import to walk a file without loading it whole. Throws FileError on a read error.
+// Used by the import to walk a file without loading it whole. Throws FileError on a read error
+// and ImportLineError for a line longer than maxBytes or with a NUL byte, without reading the
+// rest of that line; after that every call throws the same error.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* file) : file_(file) {}
+    explicit LineReader(std::FILE* file, std::size_t maxBytes = MaxImportLineBytes())
+        : maxBytes_(maxBytes), file_(file) {}
     bool Next(std::string& bytes);
 
 private:
     bool Fill();  // false at the end of the file
+    [[noreturn]] void Refuse(int number, const std::string& what);
+
+    std::size_t maxBytes_;
+    std::int64_t lines_ = 0;  // lines returned so far
+    std::string error_;       // set once a line was refused
+    int errorNumber_ = 0;
 
     std::FILE* file_;
     std::vector<char> buffer_;

@@ -25,8 +25,9 @@ File TempWith(const std::string& bytes) {
     return f;
 }
 
+// Line ends only: room for lines far longer than an address line.
 std::vector<std::string> ReadAll(std::FILE* f) {
-    LineReader reader(f);
+    LineReader reader(f, 1 << 20);
     std::vector<std::string> lines;
     std::string line;
     while (reader.Next(line)) lines.push_back(line);
@@ -64,14 +65,56 @@ TEST(LineReader, LineEnds) {
         {"CR LF split across reads", big + "\r\ny", {big, "y"}},
         {"CR alone at the end of a read", big + "\rz\n", {big, "z"}},
         {"a line longer than a read", big + big + "\r\n", {big + big}},
-        {"bytes kept as they are",
-         std::string("\xE4\x80;\"\0x\r\n", 7),
-         {std::string("\xE4\x80;\"\0x", 6)}},
+        {"bytes kept as they are", "\xE4\x80;\"\x01x\r\n", {"\xE4\x80;\"\x01x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         File f = TempWith(c.bytes);
         EXPECT_EQ(ReadAll(f.get()), c.lines);
+    }
+}
+
+// A line longer than any address line, or with a NUL byte, is refused with its number, and
+// the reader stops there instead of reading the rest of that line.
+TEST(LineReader, OverlongLinesAndNulBytesAreRefused) {
+    const std::size_t max = MaxImportLineBytes();
+    EXPECT_EQ(max, 1076u);  // 19 full fields, quoted, with 18 semicolons
+    const std::string full(max, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int good;  // lines read before the refusal; -1: none refused
+        int number;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"longest valid line", "x\r\n" + full + "\r\n", -1, 0, ""},
+        {"one byte more", "x\r\n" + full + "a\r\ny\r\n", 1, kErrImportLineTooLong,
+         "Zeile 2 der Import-Datei ist länger als 1076 Zeichen"},
+        {"endless line", "x\ny\n" + std::string(8 << 20, ';'), 2, kErrImportLineTooLong,
+         "Zeile 3 der Import-Datei ist länger"},
+        {"NUL in a line", std::string("a\r\nb\0c\r\n", 8), 1, kErrImportNulByte,
+         "Zeile 2 der Import-Datei enthält ein Nullzeichen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File f = TempWith(c.bytes);
+        LineReader reader(f.get());
+        std::string line;
+        int read = 0;
+        try {
+            while (reader.Next(line)) ++read;
+            EXPECT_EQ(c.good, -1);
+            continue;
+        } catch (const ImportLineError& e) {
+            EXPECT_EQ(read, c.good);
+            EXPECT_EQ(e.number, c.number);
+            EXPECT_EQ(e.description.rfind(c.text, 0), 0u) << e.description;
+        }
+        // Only a block past the limit was read, not the rest of the line.
+        EXPECT_LE(std::ftell(f.get()), long(max + 2 * 64 * 1024));
+        // Asking again gives the same refusal.
+        EXPECT_THROW(reader.Next(line), ImportLineError);
     }
 }
 

@@ -1,0 +1,181 @@
+// vcard-export and vcard-import: the program's vCard commands on a book of N addresses, each
+// beside the program's own text export or import of the same addresses (the "export" and
+// "import" cases, run in the measuring parent) as its anchor.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "AddressGenerator.h"
+#include "BenchCases.h"
+#include "search/Exchange.h"
+#include "search/core/VCard.h"
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "shell/Routines.h"
+#include "storage/BookSchema.h"
+#include "storage/Database.h"
+
+namespace qv::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers every question with No, every error with Cancel, every file dialog with the
+// prepared path; counts errors and done messages.
+class ExchangeDesktop : public Desktop {
+public:
+    QString file;
+    int errors = 0;
+    int informations = 0;
+
+    MsgAnswer Message(const MessageRequest& r) override {
+        if (r.icon == MsgIcon::Critical) {
+            ++errors;
+            std::fprintf(stderr, "%s: %s\n", qPrintable(r.title), qPrintable(r.text));
+        }
+        if (r.icon == MsgIcon::Information) ++informations;
+        if (r.buttons == MsgButtons::YesNo || r.buttons == MsgButtons::YesNoCancel)
+            return MsgAnswer::No;
+        if (r.buttons == MsgButtons::RetryCancel) return MsgAnswer::Cancel;
+        return MsgAnswer::Ok;
+    }
+    std::optional<QString> FileDialog(const FileDialogRequest&) override { return file; }
+    void PrinterSetup() override {}
+    std::unique_ptr<PrintJob> StartPrint() override { return nullptr; }
+    void OpenLink(const QString&) override {}
+    void OpenHelp(const QString&) override {}
+    void Beep() override {}
+};
+
+ExchangeDesktop& Start() {
+    static int argc = 1;
+    static char name[] = "quorvane_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: the measuring process ends right after the case.
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    static ExchangeDesktop* desktop = nullptr;
+    if (!desktop) {
+        auto owned = std::make_unique<ExchangeDesktop>();
+        desktop = owned.get();
+        SetDesktop(std::move(owned));
+    }
+    return *desktop;
+}
+
+void OpenIntoApp(const std::string& path, const std::string& password) {
+    AppState& app = App();
+    app.BookDb = Database::OpenDatabase(path, password);
+    app.BookPath = Q(path);
+    app.BookTitle = Q(fs::path(path).filename().string());
+    app.LastDir = Q(fs::path(path).parent_path().string() + "/");
+    app.AddressSet = app.BookDb->OpenTable("Daten");
+    app.AddressSet->SetIndex("IZuname");
+    app.UsersSet = app.BookDb->OpenTable("Users");
+    app.ResultSet = app.BookDb->OpenTable(ResultTableName("admin"));
+    app.AddressCount = static_cast<std::int32_t>(app.AddressSet->RecordCount());
+    app.AddressPos = app.AddressCount > 0 ? 1 : 0;
+    app.ResultCount = static_cast<std::int32_t>(app.ResultSet->RecordCount());
+    app.ResultPos = app.ResultCount > 0 ? 1 : 0;
+    app.UserName = "admin";
+    app.UserLevel = 0;
+    app.BookOpen = true;
+    UpdateCommandState();
+    MainForm()->show();
+    ShowRecord();
+}
+
+// The anchor case runs in a child process of its own, as every measurement of ours does:
+// its routine keeps process-wide state that a second run in the same process would see.
+double Anchor(const char* name, const Book& book) {
+    const BenchCase* anchor = nullptr;
+    for (const BenchCase& c : Cases())
+        if (std::string(c.name) == name) anchor = &c;
+    if (!anchor) throw std::runtime_error(std::string("no case ") + name);
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double seconds = -1;
+        try {
+            seconds = anchor->ours(book);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", name, e.what());
+        }
+        const ssize_t n = write(fds[1], &seconds, sizeof seconds);
+        _exit(n == sizeof seconds && seconds >= 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    double seconds = -1;
+    const ssize_t n = pid > 0 ? read(fds[0], &seconds, sizeof seconds) : -1;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (n != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string(name) + " failed");
+    return seconds;
+}
+
+// The generated addresses as vCard 4.0, the same ones the import case reads as text.
+std::string EnsureVCardFile(const Book& book) {
+    const std::string path = book.scratchDir + "/import-" + std::to_string(book.n) + ".vcf";
+    if (fs::exists(path)) return path;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) throw std::runtime_error("cannot write the vCard file");
+    AddressGenerator generator;
+    AddressRow row(20);
+    for (std::int64_t i = 0; i < book.n; ++i) {
+        const Address a = generator.Next();
+        for (std::size_t c = 0; c < a.size(); ++c)
+            row[c + 1] = c == 2 ? Value(std::stoi(a[c])) : Value(a[c]);
+        const std::string card = VCardCard(row, VCardVersion::V4);
+        std::fwrite(card.data(), 1, card.size(), out);
+    }
+    std::fclose(out);
+    return path;
+}
+
+double VCardExportOurs(const Book& book) {
+    ExchangeDesktop& desktop = Start();
+    OpenIntoApp(book.path, book.password);
+    desktop.file = Q(book.scratchDir + "/export-ours.vcf");
+    const double start = Now();
+    ExportBookVCard();
+    const double seconds = Now() - start;
+    if (desktop.errors > 0 || desktop.informations != 1) throw std::runtime_error("export failed");
+    return seconds;
+}
+
+double VCardImportOurs(const Book& book) {
+    ExchangeDesktop& desktop = Start();
+    const std::string vcf = EnsureVCardFile(book);
+    const std::string target = book.scratchDir + "/vcard-import.mdb";
+    fs::remove(target);
+    CreateBookFile(target, book.password);
+    OpenIntoApp(target, book.password);
+    desktop.file = Q(vcf);
+    const double start = Now();
+    ImportVCardFile();
+    const double seconds = Now() - start;
+    if (desktop.errors > 0 || App().AddressCount != book.n)
+        throw std::runtime_error("import incomplete");
+    return seconds;
+}
+
+}  // namespace
+
+std::vector<BenchCase> ExchangeCases() {
+    return {
+        {"vcard-export", VCardExportOurs, [](const Book& b) { return Anchor("export", b); }, {}},
+        {"vcard-import", VCardImportOurs, [](const Book& b) { return Anchor("import", b); }, {}},
+    };
+}
+
+}  // namespace qv::bench

@@ -1,0 +1,546 @@
+#include "search/core/VCard.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// A logical line longer than this is no card of an address book (a photo of 1 MB is about
+// 1.4 million characters of base64).
+constexpr std::size_t kMaxLogicalLine = 16u * 1024 * 1024;
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The person's name as it is written: title, first name, surname.
+std::string DisplayName(const std::string& titel, const std::string& vorname,
+                        const std::string& zuname) {
+    std::string out;
+    for (const std::string* part : {&titel, &vorname, &zuname}) {
+        if (part->empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += *part;
+    }
+    return out;
+}
+
+std::string OneLineUri(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+// ---- reading ----
+
+struct Property {
+    std::string name;                // upper case, without group
+    std::vector<std::string> types;  // lower case, from TYPE= and bare parameters
+    std::string encoding;            // lower case
+    std::string charset;
+    std::string value;  // raw bytes after the colon
+};
+
+// Splits "group.NAME;P=a,b;BARE:value". False for a line without a colon.
+bool ParseProperty(const std::string& line, Property& p) {
+    bool quoted = false;
+    std::size_t colon = std::string::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string::npos) return false;
+    p = Property();
+    p.value = line.substr(colon + 1);
+    std::vector<std::string> parts;
+    std::string current;
+    quoted = false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = line[i];
+        if (c == '"') quoted = !quoted;
+        if (c == ';' && !quoted) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.push_back(current);
+    std::string name = parts[0];
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    p.name = Upper(name);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        const std::string& param = parts[k];
+        const std::size_t eq = param.find('=');
+        std::string key =
+            eq == std::string::npos ? std::string("TYPE") : Upper(param.substr(0, eq));
+        std::string value = eq == std::string::npos ? param : param.substr(eq + 1);
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        const std::string lower = Lower(value);
+        if (key == "TYPE" &&
+            (lower == "quoted-printable" || lower == "base64" || lower == "b" || lower == "8bit")) {
+            key = "ENCODING";  // vCard 2.1 allows the encoding as a bare word
+        }
+        if (key == "ENCODING") {
+            p.encoding = lower;
+        } else if (key == "CHARSET") {
+            p.charset = value;
+        } else if (key == "TYPE") {
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t comma = lower.find(',', start);
+                p.types.push_back(lower.substr(start, comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        }
+    }
+    return true;
+}
+
+bool HasType(const Property& p, const char* type) {
+    return std::find(p.types.begin(), p.types.end(), type) != p.types.end();
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string DecodeQuotedPrintable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '=' && i + 2 < s.size()) {
+            const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        if (s[i] == '=' && i + 1 == s.size()) break;  // a soft line break at the very end
+        out += s[i];
+    }
+    return out;
+}
+
+// Splits a structured value at the semicolons that are not escaped and unescapes each part.
+std::vector<std::string> Components(std::string_view value) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            parts.back() += (n == 'n' || n == 'N') ? '\n' : n;
+        } else if (c == ';') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+std::string Component(const std::vector<std::string>& parts, std::size_t k) {
+    return k < parts.size() ? parts[k] : std::string();
+}
+
+std::string Unescape(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            out += (n == 'n' || n == 'N') ? '\n' : n;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+bool IsBase64Line(std::string_view line) {
+    if (line.empty()) return false;
+    for (const char c : line) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' || c == ' ' ||
+                        c == '\t';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string CardName(const ContactDraft& d) {
+    if (!d.fullName.empty()) return d.fullName;
+    std::string name = d.given;
+    if (!d.family.empty()) name += (name.empty() ? "" : " ") + d.family;
+    return name.empty() ? d.org : name;
+}
+
+std::string CardLabel(std::int64_t number, const ContactDraft& d, std::int64_t line) {
+    std::string label = "Die vCard Nr. " + std::to_string(number);
+    const std::string name = CardName(d);
+    if (!name.empty()) label += " \xE2\x80\x9E" + name + "\xE2\x80\x9C";  // „name“
+    return label + " (Zeile " + std::to_string(line) + ")";
+}
+
+}  // namespace
+
+std::string EscapeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case ',':
+                out += "\\,";
+                break;
+            case ';':
+                out += "\\;";
+                break;
+            case '\r':
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                out += "\\n";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+void AppendFolded(std::string& out, std::string_view line) {
+    std::size_t pos = 0;
+    bool first = true;
+    for (;;) {
+        const std::size_t limit = first ? 75 : 74;  // a continuation starts with its blank
+        if (!first) out += ' ';
+        if (line.size() - pos <= limit) {
+            out.append(line.substr(pos));
+            out += "\r\n";
+            return;
+        }
+        std::size_t cut = pos + limit;
+        while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        out.append(line.substr(pos, cut - pos));
+        out += "\r\n";
+        pos = cut;
+        first = false;
+    }
+}
+
+std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_view photo) {
+    const bool v4 = version == VCardVersion::V4;
+    const int gender = GenderOf(row);
+    const bool firm = gender == kGenderFirm;
+    const std::string zuname = TextOf(row, kColZuname), vorname = TextOf(row, kColVorname),
+                      titel = TextOf(row, kColTitel), firma = TextOf(row, kColFirma),
+                      abteilung = TextOf(row, kColAbteilung);
+    std::string out;
+    out.reserve(512);
+    const auto prop = [&out](const std::string& line) { AppendFolded(out, line); };
+    const auto textProp = [&](const char* name, AddressColumn column) {
+        const std::string value = TextOf(row, column);
+        if (!value.empty()) prop(std::string(name) + ":" + EscapeText(value));
+    };
+
+    prop("BEGIN:VCARD");
+    prop(v4 ? "VERSION:4.0" : "VERSION:3.0");
+    if (v4 && firm) prop("KIND:org");
+    prop("N:" + EscapeText(zuname) + ";" + EscapeText(vorname) + ";;" + EscapeText(titel) + ";");
+    std::string fn = DisplayName(titel, vorname, zuname);
+    if (firm && !firma.empty()) fn = firma;
+    if (fn.empty()) fn = firma;
+    prop("FN:" + EscapeText(fn));
+    if (v4) {
+        if (!firm) prop(gender == kGenderFemale ? "GENDER:F" : "GENDER:M");
+    } else if (firm) {
+        prop("X-ABShowAs:COMPANY");
+    } else {
+        prop(gender == kGenderFemale ? "X-GENDER:Female" : "X-GENDER:Male");
+    }
+    if (!firma.empty() || !abteilung.empty())
+        prop("ORG:" + EscapeText(firma) + (abteilung.empty() ? "" : ";" + EscapeText(abteilung)));
+    textProp("TITLE", kColPosition);
+
+    const std::string strasse = TextOf(row, kColStrasse), plz = TextOf(row, kColPLZ),
+                      ort = TextOf(row, kColOrt), land = TextOf(row, kColLand);
+    if (!strasse.empty() || !plz.empty() || !ort.empty() || !land.empty()) {
+        // Postal code without the country prefix of the international form; the country from
+        // that prefix when none is given.
+        const PostcodePrefix prefix = FindPostcodePrefix(plz);
+        const std::string code = plz.substr(prefix.length);
+        const std::string country = land.empty() ? prefix.country : land;
+        prop(std::string(firm ? "ADR;TYPE=work:" : "ADR;TYPE=home:") + ";;" + EscapeText(strasse) +
+             ";" + EscapeText(ort) + ";;" + EscapeText(code) + ";" + EscapeText(country));
+        // Other programs read the line above; the program itself takes back what it stored.
+        if (prefix.length > 0) prop("X-QUORVANE-ADR:" + EscapeText(plz) + ";" + EscapeText(land));
+    }
+    const std::string privat = TextOf(row, kColTelefonPrivat),
+                      dienst = TextOf(row, kColTelefonDienst), fax = TextOf(row, kColFax);
+    if (!privat.empty()) prop("TEL;TYPE=home,voice:" + EscapeText(privat));
+    if (!dienst.empty()) prop("TEL;TYPE=work,voice:" + EscapeText(dienst));
+    if (!fax.empty()) prop("TEL;TYPE=fax:" + EscapeText(fax));
+    const std::string email = TextOf(row, kColEMail);
+    if (!email.empty()) prop((v4 ? "EMAIL:" : "EMAIL;TYPE=internet:") + EscapeText(email));
+    const std::string url = TextOf(row, kColURL);
+    // Escaped like text: readers that split values at commas would cut the address short.
+    if (!url.empty()) prop("URL:" + EscapeText(OneLineUri(url)));
+    textProp("NOTE", kColHinweis);
+    textProp("CATEGORIES", kColKennung);
+    const std::string type = ImageType(photo);
+    if (!type.empty()) {
+        if (v4) {
+            prop("PHOTO:data:image/" + type + ";base64," + Base64Encode(photo));
+        } else {
+            prop("PHOTO;ENCODING=b;TYPE=" + Upper(type) + ":" + Base64Encode(photo));
+        }
+    }
+    prop("END:VCARD");
+    return out;
+}
+
+bool VCardReader::ReadPhysical(std::string& line) {
+    if (pushedBack_) {
+        line = std::move(*pushedBack_);
+        pushedBack_.reset();
+        ++lineNumber_;
+        return true;
+    }
+    if (!lines_.Next(line)) return false;
+    ++lineNumber_;
+    if (firstLine_) {
+        firstLine_ = false;
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    }
+    return true;
+}
+
+// A content line with its folded continuations.
+bool VCardReader::ReadLogical(std::string& line) {
+    if (!ReadPhysical(line)) return false;
+    std::string next;
+    while (ReadPhysical(next)) {
+        if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
+            line.append(next, 1, std::string::npos);
+            if (line.size() > kMaxLogicalLine)
+                throw ImportLineError{kErrCardTooLong, "Die vCard-Datei enthält in Zeile " +
+                                                           std::to_string(lineNumber_) +
+                                                           " eine zu lange Zeile."};
+            continue;
+        }
+        pushedBack_ = std::move(next);
+        --lineNumber_;
+        break;
+    }
+    return true;
+}
+
+bool VCardReader::Next(ImportedContact& contact) {
+    if (failed_) throw *failed_;
+    try {
+        return NextImpl(contact);
+    } catch (const ImportLineError& e) {
+        failed_ = e;
+        throw;
+    }
+}
+
+bool VCardReader::NextImpl(ImportedContact& contact) {
+    std::string line;
+    Property p;
+    bool inCard = false;
+    std::int64_t cardLine = 0;
+    ContactDraft d;
+    bool haveEmail = false, haveUrl = false, haveNote = false;
+    contact = ImportedContact();
+    const auto noEnd = [&] {
+        return ImportLineError{kErrCardNoEnd, CardLabel(cards_, d, cardLine) +
+                                                  " ist nicht abgeschlossen: END:VCARD fehlt."};
+    };
+    for (;;) {
+        if (!ReadLogical(line)) {
+            if (inCard) throw noEnd();
+            if (cards_ == 0 && sawText_)
+                throw ImportLineError{kErrNoCard,
+                                      "Die Datei enthält keine vCard: BEGIN:VCARD fehlt."};
+            return false;
+        }
+        if (line.empty()) continue;
+        if (!ParseProperty(line, p)) {
+            sawText_ = true;
+            continue;
+        }
+        const std::string upperValue = Upper(p.value);
+        if (p.name == "BEGIN" && upperValue == "VCARD") {
+            if (inCard) {
+                pushedBack_ = line;
+                --lineNumber_;
+                throw noEnd();
+            }
+            inCard = true;
+            ++cards_;
+            cardLine = lineNumber_;
+            continue;
+        }
+        if (!inCard) {
+            sawText_ = true;
+            continue;
+        }
+        if (p.name == "END" && upperValue == "VCARD") break;
+
+        // Quoted-printable values of vCard 2.1 continue on the next line after a final "=".
+        if (p.encoding == "quoted-printable") {
+            std::string next;
+            while (!p.value.empty() && p.value.back() == '=' && ReadPhysical(next)) {
+                p.value.pop_back();
+                p.value += next;
+                if (p.value.size() > kMaxLogicalLine) throw noEnd();
+            }
+        }
+        const bool base64 = p.encoding == "b" || p.encoding == "base64";
+        if (base64) {
+            // vCard 2.1 writers continue base64 data on unindented lines up to an empty one.
+            std::string next;
+            while (ReadPhysical(next)) {
+                if (!IsBase64Line(next)) {
+                    pushedBack_ = std::move(next);
+                    --lineNumber_;
+                    break;
+                }
+                p.value += next;
+                if (p.value.size() > kMaxLogicalLine)
+                    throw ImportLineError{kErrCardTooLong, CardLabel(cards_, d, lineNumber_) +
+                                                               " enthält eine zu lange Zeile."};
+            }
+        }
+
+        if (p.name == "PHOTO") {
+            if (!contact.photo.empty()) continue;
+            std::string data;
+            std::string_view encoded;
+            if (base64) {
+                encoded = p.value;
+            } else if (Lower(p.value.substr(0, 5)) == "data:") {
+                const std::size_t comma = p.value.find(',');
+                const std::string head = Lower(p.value.substr(0, comma));
+                if (comma == std::string::npos || head.find(";base64") == std::string::npos)
+                    continue;
+                encoded = std::string_view(p.value).substr(comma + 1);
+            } else {
+                continue;  // a link to a picture elsewhere is not fetched
+            }
+            if (!Base64Decode(encoded, data) || data.empty())
+                throw ImportLineError{kErrCardPhoto,
+                                      "Das Foto in " + CardLabel(cards_, d, lineNumber_) +
+                                          " ist beschädigt: die Base64-Daten sind fehlerhaft."};
+            const std::string type = ImageType(data);
+            if (type.empty()) continue;  // not a picture the program can show
+            contact.photo = std::move(data);
+            contact.photoType = type;
+            continue;
+        }
+
+        std::string raw =
+            p.encoding == "quoted-printable" ? DecodeQuotedPrintable(p.value) : std::move(p.value);
+        std::string value;
+        try {
+            value = p.charset.empty() ? Utf8OrCp1252(raw) : ToUtf8(raw, p.charset);
+        } catch (const ImportLineError& e) {
+            throw ImportLineError{kErrCardCharset,
+                                  CardLabel(cards_, d, lineNumber_) + ": " + e.description};
+        }
+
+        if (p.name == "N") {
+            const auto parts = Components(value);
+            d.family = Component(parts, 0);
+            d.given = Component(parts, 1);
+            d.prefix = Component(parts, 3);
+        } else if (p.name == "FN") {
+            d.fullName = Unescape(value);
+        } else if (p.name == "KIND" || p.name == "X-KIND") {
+            if (Lower(value) == "org") d.firm = true;
+        } else if (p.name == "X-ABSHOWAS") {
+            if (Upper(value) == "COMPANY") d.firm = true;
+        } else if (p.name == "GENDER" || p.name == "X-GENDER") {
+            const std::string g = Lower(Component(Components(value), 0));
+            if (g == "m" || g == "male" || g == "männlich") d.gender = kGenderMale;
+            if (g == "f" || g == "female" || g == "weiblich") d.gender = kGenderFemale;
+        } else if (p.name == "ORG") {
+            const auto parts = Components(value);
+            d.org = Component(parts, 0);
+            d.department = Component(parts, 1);
+        } else if (p.name == "TITLE") {
+            d.jobTitle = Unescape(value);
+        } else if (p.name == "ADR") {
+            ContactDraft::PostalAddress* slot = HasType(p, "work")   ? &d.work
+                                                : HasType(p, "home") ? &d.home
+                                                                     : &d.other;
+            if (!slot->Empty()) continue;
+            const auto parts = Components(value);
+            slot->street = Component(parts, 2);
+            if (slot->street.empty()) slot->street = Component(parts, 1);
+            slot->town = Component(parts, 3);
+            slot->code = Component(parts, 5);
+            slot->country = Component(parts, 6);
+        } else if (p.name == "X-QUORVANE-ADR") {
+            const auto parts = Components(value);
+            d.exactPostal = true;
+            d.exactCode = Component(parts, 0);
+            d.exactCountry = Component(parts, 1);
+        } else if (p.name == "TEL") {
+            std::string number = Unescape(value);
+            if (Lower(number.substr(0, 4)) == "tel:") number.erase(0, 4);
+            const PhoneKind kind = HasType(p, "fax")    ? PhoneKind::Fax
+                                   : HasType(p, "work") ? PhoneKind::Work
+                                   : HasType(p, "home") ? PhoneKind::Home
+                                                        : PhoneKind::Other;
+            d.phones.emplace_back(kind, std::move(number));
+        } else if (p.name == "EMAIL") {
+            if (haveEmail) continue;
+            haveEmail = true;
+            d.email = Unescape(value);
+            if (Lower(d.email.substr(0, 7)) == "mailto:") d.email.erase(0, 7);
+        } else if (p.name == "URL") {
+            if (haveUrl) continue;
+            haveUrl = true;
+            d.url = Unescape(value);
+        } else if (p.name == "NOTE") {
+            if (haveNote) continue;
+            haveNote = true;
+            d.note = Unescape(value);
+        } else if (p.name == "CATEGORIES") {
+            if (d.categories.empty()) d.categories = Unescape(value);
+        }
+    }
+    contact.fitted = FitContact(d);
+    contact.number = cards_;
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,283 @@
+// PgCursor: the same moves as the file engine's cursor, as keyset queries on the server. Here
+// the row-value comparison (key, row id) > ($1, $2) is the form that seeks on the index
+// (key NULLS FIRST, row id); NULL keys sort first, as in the file engine, with their own
+// branch because a row value with NULL compares to nothing.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "storage/EngineSupport.h"
+#include "storage/GeneralCollation.h"
+#include "storage/PgEngine.h"
+
+namespace qv {
+
+using namespace detail;
+
+namespace {
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+// A number as the server writes it in text form.
+std::int64_t ParseInt(const char* text) { return std::strtoll(text ? text : "0", nullptr, 10); }
+
+// Replaces "{k}" and "{r}" by $n in the order they first appear; gives the order.
+std::string Number(const std::string& sql, std::vector<char>& order) {
+    std::string out;
+    order.clear();
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] == '{' && i + 2 < sql.size() && sql[i + 2] == '}' &&
+            (sql[i + 1] == 'k' || sql[i + 1] == 'r')) {
+            size_t n = 0;
+            while (n < order.size() && order[n] != sql[i + 1]) ++n;
+            if (n == order.size()) order.push_back(sql[i + 1]);
+            out += "$" + std::to_string(n + 1);
+            i += 2;
+            continue;
+        }
+        out += sql[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+PgCursor::PgCursor(PgDatabase* db, std::string table)
+    : TableCursor(db, std::move(table)), quoted_(QuoteIdentifier(table_)), sql_(kQueryCount) {}
+
+PgCursor::~PgCursor() { CloseTable(); }
+
+void PgCursor::LoadMeta() {
+    PgDatabase::Result r = Db()->Exec(
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity, "
+        "EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conrelid = a.attrelid AND "
+        "c.conname = 'nonempty:' || a.attname), "
+        "(SELECT substring(pg_get_constraintdef(c.oid) from '<= ([0-9]+)') FROM pg_constraint c "
+        "WHERE c.conrelid = a.attrelid AND c.conname = 'len:' || a.attname) "
+        "FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND "
+        "NOT a.attisdropped ORDER BY a.attnum",
+        {QuoteIdentifier(Db()->Schema()) + "." + quoted_}, table_);
+    std::string rowId;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        FieldSpec f;
+        f.name = PQgetvalue(r.get(), i, 0);
+        const std::string type = PQgetvalue(r.get(), i, 1);
+        const bool identity = PQgetvalue(r.get(), i, 2)[0] != '\0';
+        if (identity && (f.name == kPgRowId || rowId.empty())) rowId = f.name;
+        if (f.name == kPgRowId) continue;
+        if (type == "integer") {
+            f.type = FieldType::Int32;
+            f.autoIncrement = identity;
+        } else if (type == "smallint") {
+            f.type = FieldType::UInt8;
+        } else {
+            f.type = FieldType::Text;
+            f.size = std::atoi(PQgetvalue(r.get(), i, 4));
+        }
+        f.allowZeroLength = PQgetvalue(r.get(), i, 3)[0] != 't';
+        columns_.push_back(f.name);
+        fields_.push_back(std::move(f));
+    }
+    if (rowId.empty())
+        throw EngineError(1, "Die Tabelle " + Quote(table_) +
+                                 " hat keine Zeilennummer und ist keine Tabelle eines "
+                                 "Adreßbuchs.");
+    rowId_ = QuoteIdentifier(rowId);
+    row_.assign(columns_.size(), Value());
+}
+
+void PgCursor::BuildQueries() {
+    sel_ = "SELECT " + rowId_;
+    for (const auto& c : columns_) sel_ += ", " + QuoteIdentifier(c);
+    sel_ += " FROM " + quoted_;
+    const std::string& r = rowId_;
+    auto branch = [](const std::string& q) { return "(" + q + ")"; };
+    if (Keyless()) {
+        sql_[kFirst] = sel_ + " ORDER BY " + r + " LIMIT 1";
+        sql_[kLast] = sel_ + " ORDER BY " + r + " DESC LIMIT 1";
+    } else {
+        const std::string k = QuoteIdentifier(keyColumn_);
+        const std::string asc = " ORDER BY " + k + " NULLS FIRST, " + r + " LIMIT 1";
+        const std::string desc = " ORDER BY " + k + " DESC NULLS LAST, " + r + " DESC LIMIT 1";
+        sql_[kFirst] = sel_ + asc;
+        sql_[kLast] = sel_ + desc;
+        sql_[kNext] = sel_ + " WHERE (" + k + ", " + r + ") > ({k}, {r})" + asc;
+        sql_[kNextFromNull] = branch(sel_ + " WHERE " + k + " IS NULL AND " + r + " > {r}" +
+                                     " ORDER BY " + r + " LIMIT 1") +
+                              " UNION ALL " + branch(sel_ + " WHERE " + k + " IS NOT NULL" + asc) +
+                              " LIMIT 1";
+        sql_[kPrev] =
+            branch(sel_ + " WHERE (" + k + ", " + r + ") < ({k}, {r})" + desc) + " UNION ALL " +
+            branch(sel_ + " WHERE " + k + " IS NULL ORDER BY " + r + " DESC LIMIT 1") + " LIMIT 1";
+        sql_[kPrevFromNull] =
+            sel_ + " WHERE " + k + " IS NULL AND " + r + " < {r} ORDER BY " + r + " DESC LIMIT 1";
+        sql_[kSeekEq] = sel_ + " WHERE " + k + " = {k}" + asc;
+        sql_[kSeekNull] = sel_ + " WHERE " + k + " IS NULL ORDER BY " + r + " LIMIT 1";
+        sql_[kSeekGe] = sel_ + " WHERE " + k + " >= {k}" + asc;
+        sql_[kSeekGt] = sel_ + " WHERE " + k + " > {k}" + asc;
+        sql_[kSeekLe] = sel_ + " WHERE " + k + " <= {k}" + desc;
+        sql_[kSeekLt] = sel_ + " WHERE " + k + " < {k}" + desc;
+    }
+    sql_[kNextRowid] = sel_ + " WHERE " + r + " > {r} ORDER BY " + r + " LIMIT 1";
+    sql_[kPrevRowid] = sel_ + " WHERE " + r + " < {r} ORDER BY " + r + " DESC LIMIT 1";
+    sql_[kRow] = sel_ + " WHERE " + r + " = {r}";
+    if (Keyless()) {  // the row id is the key: a seek is a look-up by number
+        const std::string asc = " ORDER BY " + r + " LIMIT 1";
+        const std::string desc = " ORDER BY " + r + " DESC LIMIT 1";
+        sql_[kSeekEq] = sel_ + " WHERE " + r + " = {k}";
+        sql_[kSeekNull] = sel_ + " WHERE false";
+        sql_[kSeekGe] = sel_ + " WHERE " + r + " >= {k}" + asc;
+        sql_[kSeekGt] = sel_ + " WHERE " + r + " > {k}" + asc;
+        sql_[kSeekLe] = sel_ + " WHERE " + r + " <= {k}" + desc;
+        sql_[kSeekLt] = sel_ + " WHERE " + r + " < {k}" + desc;
+    }
+    sql_[kCount] = "SELECT count(*) FROM " + quoted_;
+    sql_[kDelete] = "DELETE FROM " + quoted_ + " WHERE " + r + " = {r}";
+}
+
+bool PgCursor::ChooseIndex(const std::string& index) {
+    PgDatabase::Result r = Db()->Exec(
+        "SELECT i.relname, a.attname FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+        "JOIN pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = x.indkey[0] "
+        "WHERE x.indrelid = $1::regclass AND i.relname::text COLLATE general = $2 "
+        "ORDER BY i.relname::text = $2 DESC LIMIT 1",
+        {QuoteIdentifier(Db()->Schema()) + "." + quoted_, index}, table_);
+    if (PQntuples(r.get()) == 0) return false;
+    const std::string found = PQgetvalue(r.get(), 0, 0);
+    std::string column = PQgetvalue(r.get(), 0, 1);
+    if (QuoteIdentifier(column) == rowId_) {
+        column.clear();  // the row id itself
+    } else if (ColumnIndex(column) < 0) {
+        return false;
+    }
+    indexName_ = found;
+    keyColumn_ = column;
+    keyIndex_ = column.empty() ? -1 : ColumnIndex(column);
+    keyIsText_ = keyIndex_ >= 0 && fields_[static_cast<size_t>(keyIndex_)].type == FieldType::Text;
+    return true;
+}
+
+bool PgCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowid) {
+    std::vector<char> order;
+    const std::string sql = Number(sql_[query], order);
+    std::vector<Value> params;
+    params.reserve(order.size());
+    for (char p : order) {
+        if (p == 'k' && key != nullptr) {
+            params.push_back(*key);
+        } else if (p == 'r' && rowid) {
+            params.emplace_back(*rowid);
+        } else {
+            params.emplace_back();
+        }
+    }
+    PgDatabase::Result r = Db()->Exec(sql, params, table_);
+    if (PQntuples(r.get()) == 0) return false;
+    current_ = ParseInt(PQgetvalue(r.get(), 0, 0));
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const int c = static_cast<int>(i + 1);
+        Value& v = row_[i];
+        if (PQgetisnull(r.get(), 0, c)) {
+            v = Value();
+        } else if (fields_[i].type == FieldType::Text) {
+            const char* p = PQgetvalue(r.get(), 0, c);
+            if (auto* s = TextSlot(v)) {
+                s->assign(p, static_cast<size_t>(PQgetlength(r.get(), 0, c)));
+            } else {
+                v = Value(std::string(p, static_cast<size_t>(PQgetlength(r.get(), 0, c))));
+            }
+        } else {
+            v = Value(ParseInt(PQgetvalue(r.get(), 0, c)));
+        }
+    }
+    Moved();
+    return true;
+}
+
+std::int64_t PgCursor::RecordCount() {
+    Require();
+    PgDatabase::Result r = Db()->Exec(sql_[kCount], {}, table_);
+    return ParseInt(PQgetvalue(r.get(), 0, 0));
+}
+
+std::int64_t PgCursor::CurrentPlace() {
+    Require();
+    if (!HasCurrent()) return 0;
+    RequireCurrent();
+    const std::int64_t rowid = *current_;
+    const std::string count = "SELECT count(*) FROM " + quoted_ + " WHERE ";
+    if (Keyless()) return Db()->QueryInt(count + rowId_ + " < ?1", {rowid}) + 1;
+    const std::string k = QuoteIdentifier(keyColumn_);
+    if (currentKey_.IsNull())
+        return Db()->QueryInt(count + k + " IS NULL AND " + rowId_ + " < ?1", {rowid}) + 1;
+    const std::string sql = "SELECT (" + count + k + " IS NULL) + (" + count + "(" + k + ", " +
+                            rowId_ + ") < (?1, ?2))";
+    return Db()->QueryInt(sql, {currentKey_, rowid}) + 1;
+}
+
+std::int64_t PgCursor::Write(const std::vector<size_t>& set) {
+    std::string sql;
+    std::vector<Value> params;
+    for (size_t i : set) params.push_back(*buffer_[i]);
+    if (mode_ == Mode::Add) {
+        if (set.empty()) {
+            sql = "INSERT INTO " + quoted_ + " DEFAULT VALUES";
+        } else {
+            std::string names, marks;
+            for (size_t k = 0; k < set.size(); ++k) {
+                names += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]);
+                marks += (k ? ", $" : "$") + std::to_string(k + 1);
+            }
+            sql = "INSERT INTO " + quoted_ + " (" + names + ") VALUES (" + marks + ")";
+        }
+        sql += " RETURNING " + rowId_;
+        PgDatabase::Result r = Db()->Exec(sql, params, table_);
+        return ParseInt(PQgetvalue(r.get(), 0, 0));
+    }
+    sql = "UPDATE " + quoted_ + " SET ";
+    for (size_t k = 0; k < set.size(); ++k)
+        sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = $" + std::to_string(k + 1);
+    sql += " WHERE " + rowId_ + " = $" + std::to_string(set.size() + 1);
+    params.emplace_back(*current_);
+    PgDatabase::Result r = Db()->Exec(sql, params, table_);
+    return ParseInt(PQcmdTuples(r.get()));
+}
+
+void PgCursor::DeleteRow(std::int64_t rowid) {
+    std::vector<char> order;
+    Db()->Exec(Number(sql_[kDelete], order), {Value(rowid)}, table_);
+}
+
+bool PgCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
+                            bool remove, const std::vector<Value>& asRead) {
+    // One statement, so check and write happen under the row's lock. Texts are compared
+    // exactly ("C"), not under the columns' case-insensitive collation.
+    std::vector<Value> params(values);
+    std::string sql;
+    const bool lookOnly = !remove && set.empty();
+    if (remove) {
+        sql = "DELETE FROM " + quoted_;
+    } else if (lookOnly) {
+        // Nothing to store still tells whether the record is as it was read.
+        sql = "SELECT 1 FROM " + quoted_;
+    } else {
+        sql = "UPDATE " + quoted_ + " SET ";
+        for (size_t k = 0; k < set.size(); ++k)
+            sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = $" +
+                   std::to_string(k + 1);
+    }
+    params.emplace_back(*current_);
+    sql += " WHERE " + rowId_ + " = $" + std::to_string(params.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        params.push_back(asRead[i]);
+        sql += " AND " + QuoteIdentifier(columns_[i]);
+        if (fields_[i].type == FieldType::Text) sql += " COLLATE \"C\"";
+        sql += " IS NOT DISTINCT FROM $" + std::to_string(params.size());
+    }
+    if (lookOnly) sql += " FOR UPDATE";
+    PgDatabase::Result r = Db()->Exec(sql, params, table_);
+    if (lookOnly) return PQntuples(r.get()) > 0;
+    return ParseInt(PQcmdTuples(r.get())) > 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,730 @@
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "storage/EngineSupport.h"
+#include "storage/GeneralCollation.h"
+#include "storage/PgEngine.h"
+
+namespace qv {
+
+using namespace detail;
+
+namespace {
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+// A number as the server writes it in text form.
+std::int64_t ParseInt(const char* text) {
+    if (text != nullptr && (text[0] == 't' || text[0] == 'f') && text[1] == '\0')
+        return text[0] == 't';  // a truth value counts as 1 or 0, as in the file engine
+    return std::strtoll(text ? text : "0", nullptr, 10);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Collation, pattern translation and pattern function of a book's schema. The pattern means
+// what the file engine's qv_match means: * any run, ? one letter, # one digit, [list],
+// [!list], ranges; letter case ignored (lower case, ß as ss, on both sides).
+const char* const kSchemaObjects[] = {
+    "CREATE COLLATION IF NOT EXISTS general (provider = icu, locale = 'de-u-ks-level2', "
+    "deterministic = false)",
+    R"SQL(CREATE OR REPLACE FUNCTION qv_pattern_regex(p text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE STRICT AS $f$
+DECLARE
+  s text := lower(p COLLATE "und-x-icu");
+  n int := char_length(s);
+  i int := 1;
+  c text;
+  r text := '^';
+  j int;
+  close int;
+  neg boolean;
+  cls text;
+  multi boolean;
+  a text;
+  b text;
+BEGIN
+  WHILE i <= n LOOP
+    c := substr(s, i, 1);
+    IF c = '*' THEN r := r || '.*'; i := i + 1;
+    ELSIF c = '?' THEN r := r || '.'; i := i + 1;
+    ELSIF c = '#' THEN r := r || '[0-9]'; i := i + 1;
+    ELSIF c = '[' AND strpos(substr(s, i + 1), ']') > 0 THEN
+      close := i + strpos(substr(s, i + 1), ']');
+      j := i + 1; neg := false; cls := ''; multi := false;
+      IF j < close AND substr(s, j, 1) = '!' THEN neg := true; j := j + 1; END IF;
+      IF j = close AND NOT neg THEN
+        i := close + 1;
+        CONTINUE;
+      END IF;
+      WHILE j < close LOOP
+        a := substr(s, j, 1);
+        IF j + 2 < close AND substr(s, j + 1, 1) = '-' THEN
+          b := substr(s, j + 2, 1);
+          IF a > b COLLATE "C" THEN c := a; a := b; b := c; END IF;
+          cls := cls || CASE WHEN a ~ '[[:alnum:]]' OR ascii(a) > 127 THEN a ELSE '\' || a END
+                     || '-'
+                     || CASE WHEN b ~ '[[:alnum:]]' OR ascii(b) > 127 THEN b ELSE '\' || b END;
+          j := j + 3;
+        ELSIF a = 'ß' THEN multi := true; j := j + 1;
+        ELSE
+          cls := cls || CASE WHEN a ~ '[[:alnum:]]' OR ascii(a) > 127 THEN a ELSE '\' || a END;
+          j := j + 1;
+        END IF;
+      END LOOP;
+      IF neg THEN
+        r := r || CASE WHEN multi THEN '(?!ss)' ELSE '' END
+               || CASE WHEN cls = '' THEN '.' ELSE '[^' || cls || ']' END;
+      ELSIF multi THEN
+        r := r || '(?:' || CASE WHEN cls = '' THEN '' ELSE '[' || cls || ']|' END || 'ss)';
+      ELSE
+        r := r || '[' || cls || ']';
+      END IF;
+      i := close + 1;
+    ELSE
+      IF c = 'ß' THEN r := r || 'ss';
+      ELSIF c ~ '[[:alnum:]]' OR ascii(c) > 127 THEN r := r || c;
+      ELSE r := r || '\' || c;
+      END IF;
+      i := i + 1;
+    END IF;
+  END LOOP;
+  RETURN r || '$';
+END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION qv_match(t text, p text) RETURNS boolean LANGUAGE sql "
+    "IMMUTABLE STRICT AS $f$ SELECT replace(lower(t COLLATE \"und-x-icu\"), 'ß', 'ss') ~ "
+    "(qv_pattern_regex(p COLLATE \"C\") COLLATE \"und-x-icu\") $f$",
+};
+
+// libpq's connection keywords a link file may name; a password is never among them.
+const char* const kLinkKeywords[] = {"host",
+                                     "hostaddr",
+                                     "port",
+                                     "dbname",
+                                     "user",
+                                     "sslmode",
+                                     "sslrootcert",
+                                     "sslcert",
+                                     "sslkey",
+                                     "sslcrl",
+                                     "service",
+                                     "connect_timeout",
+                                     "application_name",
+                                     "target_session_attrs",
+                                     "gssencmode",
+                                     "krbsrvname",
+                                     "channel_binding",
+                                     "keepalives",
+                                     "passfile"};
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string ServerMessage(const char* text) {
+    std::string m = text ? text : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m;
+}
+
+// The German description of a failed connection.
+EngineError ConnectError(pg_conn* conn) {
+    const std::string msg = ServerMessage(PQerrorMessage(conn));
+    const std::string low = Lower(msg);
+    if (low.find("password authentication failed") != std::string::npos ||
+        low.find("authentication failed") != std::string::npos ||
+        low.find("no password supplied") != std::string::npos ||
+        low.find("no pg_hba.conf entry") != std::string::npos ||
+        (low.find("role") != std::string::npos && low.find("does not exist") != std::string::npos))
+        return EngineError(kErrServerLogin,
+                           "Die Anmeldung am Datenbank-Server ist gescheitert: Benutzer oder "
+                           "Kennwort werden nicht angenommen (Server: " +
+                               msg + ").");
+    if (low.find("database") != std::string::npos &&
+        low.find("does not exist") != std::string::npos)
+        return EngineError(
+            kErrServerUnreachable,
+            "Die Datenbank des Server-Adreßbuchs gibt es auf dem Server nicht (" + msg + ").");
+    return EngineError(kErrServerUnreachable,
+                       "Der Datenbank-Server ist nicht erreichbar. Bitte prüfen Sie die "
+                       "Netzwerkverbindung und ob der Server läuft (" +
+                           msg + ").");
+}
+
+std::string ConstraintText(const std::string& name, const std::string& table,
+                           const std::string& column) {
+    if (name.rfind("len:", 0) == 0) return TextTooLong(name.substr(4), 0);
+    if (name.rfind("nonempty:", 0) == 0) return EmptyText(name.substr(9));
+    if (name.rfind("range:", 0) == 0)
+        return "Der Wert im Feld " + Quote(name.substr(6)) +
+               " liegt außerhalb des erlaubten Bereichs.";
+    (void)table;
+    (void)column;
+    return "Die Änderung verstößt gegen eine Regel der Tabelle.";
+}
+
+}  // namespace
+
+// A failed statement: SQLSTATE to the file engine's numbers where users meet them.
+EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& subject) {
+    if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD || res == nullptr ||
+        PQresultErrorField(res, PG_DIAG_SQLSTATE) == nullptr)
+        return EngineError(kErrServerLost,
+                           "Die Verbindung zum Datenbank-Server ist abgebrochen. Der Befehl "
+                           "wurde nicht ausgeführt; bitte versuchen Sie es erneut.");
+    const std::string state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    auto field = [&](int f) {
+        const char* v = PQresultErrorField(res, f);
+        return std::string(v ? v : "");
+    };
+    const std::string msg = ServerMessage(PQresultErrorMessage(res));
+    const std::string table = field(PG_DIAG_TABLE_NAME);
+    const std::string constraint = field(PG_DIAG_CONSTRAINT_NAME);
+    if (state == "23505") {
+        if (table == "Users" && (constraint == "IName" || Lower(constraint) == "iname"))
+            return EngineError(2067,
+                               "Diesen Benutzernamen gibt es bereits (Groß- und "
+                               "Kleinschreibung zählt dabei nicht).");
+        return EngineError(2067, "Der Wert im Index " + Quote(constraint) +
+                                     " ist bereits vorhanden; doppelte Werte sind dort nicht "
+                                     "erlaubt.");
+    }
+    if (state == "23514") return EngineError(275, ConstraintText(constraint, table, ""));
+    if (state == "23502")
+        return EngineError(
+            1299, "Das Feld " + Quote(field(PG_DIAG_COLUMN_NAME)) + " muss einen Wert haben.");
+    if (state == "22001") return EngineError(275, "Der Text ist zu lang für sein Feld.");
+    if (state == "55P03" || state == "40P01" || state == "40001")
+        return EngineError(5,
+                           "Die Datenbank ist gesperrt, weil ein anderer Benutzer oder ein "
+                           "anderes Programm gerade darauf zugreift. Bitte versuchen Sie es "
+                           "gleich noch einmal.");
+    if (state == "53100")
+        return EngineError(13,
+                           "Der Datenträger des Datenbank-Servers ist voll. Die Änderung konnte "
+                           "nicht gespeichert werden.");
+    if (state == "42P01") {
+        // The server names the table in lower case; take its spelling from the statement.
+        std::string name = subject;
+        const auto a = msg.find('"'), b = msg.find('"', a + 1);
+        if (a != std::string::npos && b != std::string::npos) {
+            name = msg.substr(a + 1, b - a - 1);
+            const auto at = Lower(subject).find(Lower(name));
+            if (at != std::string::npos) name = subject.substr(at, name.size());
+        }
+        return EngineError(1, "Die Tabelle " + Quote(name) + " ist nicht vorhanden.");
+    }
+    if (state == "42601" && msg.find("multiple commands") != std::string::npos)
+        return EngineError(kErrMisuse, "Es ist nur eine SQL-Anweisung auf einmal erlaubt.");
+    if (state == "42703") return EngineError(1, "Ein Feld ist nicht vorhanden (" + msg + ").");
+    if (state == "42501")
+        return EngineError(23,
+                           "Der Datenbank-Server erlaubt diesen Zugriff nicht (fehlende "
+                           "Rechte).");
+    if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03")
+        return EngineError(kErrServerLost,
+                           "Die Verbindung zum Datenbank-Server ist abgebrochen. Der Befehl "
+                           "wurde nicht ausgeführt; bitte versuchen Sie es erneut.");
+    if (state.rfind("22", 0) == 0)
+        return EngineError(20, "Der Wert passt nicht zum Datentyp des Feldes (" + msg + ").");
+    return EngineError(1, "Datenbankfehler: " + msg);
+}
+
+bool IsLinkFileName(const std::string& path) {
+    return path.size() >= 4 && Lower(path.substr(path.size() - 4)) == ".qvs";
+}
+
+ServerLink ParseLink(const std::string& text, const std::string& source) {
+    ServerLink link;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    auto bad = [&](const std::string& why) {
+        return EngineError(kErrLinkFile, "Die Verknüpfungsdatei " + Quote(source) +
+                                             " ist fehlerhaft (Zeile " + std::to_string(number) +
+                                             "): " + why);
+    };
+    bool any = false;
+    while (std::getline(in, line)) {
+        ++number;
+        line = Trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) throw bad("Es fehlt ein \"=\".");
+        const std::string key = Lower(Trim(line.substr(0, eq)));
+        std::string value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            value = value.substr(1, value.size() - 2);
+        if (key == "password")
+            throw bad(
+                "Ein Kennwort darf nicht in der Verknüpfungsdatei stehen. Hinterlegen Sie es "
+                "in der Datei ~/.pgpass oder melden Sie sich über Kerberos an.");
+        if (key == "schema") {
+            if (value.empty()) throw bad("Das Schema ist leer.");
+            link.schema = value;
+            continue;
+        }
+        if (std::find_if(std::begin(kLinkKeywords), std::end(kLinkKeywords),
+                         [&](const char* k) { return key == k; }) == std::end(kLinkKeywords))
+            throw bad("Das Stichwort " + Quote(key) + " ist unbekannt.");
+        link.keywords.emplace_back(key, value);
+        any = true;
+    }
+    if (!any) throw bad("Die Datei nennt keinen Server.");
+    return link;
+}
+
+ServerLink ReadLinkFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw EngineError(14, "Die Datei " + Quote(path) +
+                                  " wurde nicht gefunden oder kann nicht geöffnet werden.");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 65536)
+        throw EngineError(kErrLinkFile, "Die Verknüpfungsdatei " + Quote(path) + " ist zu groß.");
+    return ParseLink(text, path);
+}
+
+std::string FormatLink(const ServerLink& link) {
+    std::string out = "# Quorvane: Server-Adreßbuch (libpq-Verbindung, nie ein Kennwort)\n";
+    for (const auto& [k, v] : link.keywords) out += k + " = " + v + "\n";
+    out += "schema = " + link.schema + "\n";
+    return out;
+}
+
+std::string ToServerSql(const std::string& sql, const std::map<std::string, std::string>& names) {
+    std::string out;
+    std::map<std::string, int> named;
+    int next = 0;
+    bool ordering = false;  // inside ORDER BY
+    std::string previous;   // the last bare word
+    size_t i = 0;
+    auto lastWordIsIs = [&]() {
+        size_t e = out.size();
+        while (e > 0 && out[e - 1] == ' ') --e;
+        return e >= 3 && Lower(out.substr(e - 2, 2)) == "is" &&
+               !std::isalnum(static_cast<unsigned char>(out[e - 3])) && out[e - 3] != '_';
+    };
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {  // copy a quoted text or name as it stands
+            size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.append(sql, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        const auto word = [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
+                   static_cast<unsigned char>(ch) >= 0x80;
+        };
+        if (word(c) && !std::isdigit(static_cast<unsigned char>(c)) &&
+            (i == 0 || (!word(sql[i - 1]) && sql[i - 1] != '$'))) {
+            // A bare name: the file engine ignores its letter case, so the real one is used.
+            size_t j = i;
+            while (j < sql.size() && word(sql[j])) ++j;
+            const std::string name = sql.substr(i, j - i);
+            const std::string low = Lower(name);
+            auto it = names.find(low);
+            if (it != names.end() && (j >= sql.size() || sql[j] != '(')) {
+                out += QuoteIdentifier(it->second);
+            } else {
+                out += name;
+            }
+            if (low == "order") ordering = true;
+            if (low == "where" || low == "from" || low == "limit") ordering = false;
+            if (ordering && low == "general" && previous == "collate") {
+                // The file engine sorts NULL first going up and last going down.
+                size_t k = j;
+                while (k < sql.size() && sql[k] == ' ') ++k;
+                size_t e = k;
+                while (e < sql.size() && word(sql[e])) ++e;
+                const std::string dir = Lower(sql.substr(k, e - k));
+                if (dir == "desc") {
+                    out += " DESC NULLS LAST";
+                    j = e;
+                } else {
+                    if (dir == "asc") j = e;
+                    out += " NULLS FIRST";
+                }
+            }
+            previous = low;
+            i = j;
+            continue;
+        }
+        if (c == '+' && ordering) {
+            // The file engine's unary plus that keeps an index out of a sort: a text has no
+            // such operator on the server, and its planner chooses for itself.
+            size_t e = out.size();
+            while (e > 0 && out[e - 1] == ' ') --e;
+            const bool leading =
+                e > 0 && (out[e - 1] == ',' || (e >= 2 && Lower(out.substr(e - 2, 2)) == "by"));
+            if (leading) {
+                ++i;
+                continue;
+            }
+        }
+        int number = 0;
+        if (c == '?') {
+            size_t j = i + 1;
+            while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+            number = j > i + 1 ? std::stoi(sql.substr(i + 1, j - i - 1)) : ++next;
+            next = std::max(next, number);
+            i = j;
+        } else if (c == ':' && i + 1 < sql.size() &&
+                   (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_') &&
+                   (i == 0 || sql[i - 1] != ':')) {
+            size_t j = i + 1;
+            while (j < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+                ++j;
+            const std::string name = sql.substr(i, j - i);
+            auto it = named.find(name);
+            number = it != named.end() ? it->second : (named[name] = ++next);
+            i = j;
+        } else {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (lastWordIsIs()) out += "NOT DISTINCT FROM ";
+        out += "$" + std::to_string(number);
+    }
+    return out;
+}
+
+PgDatabase::~PgDatabase() { CloseDatabase(); }
+
+std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool create) {
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : link.keywords) {
+        keys.push_back(k.c_str());
+        values.push_back(v.c_str());
+    }
+    keys.push_back("client_encoding");
+    values.push_back("UTF8");
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (conn == nullptr)
+        throw EngineError(kErrServerUnreachable, "Nicht genügend Arbeitsspeicher.");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        EngineError e = ConnectError(conn);
+        PQfinish(conn);
+        throw e;
+    }
+    std::unique_ptr<PgDatabase> d(new PgDatabase());
+    d->conn_ = conn;
+    d->link_ = link;
+    d->path_ = link.schema;
+    d->Session(create);
+    return d;
+}
+
+void PgDatabase::Session(bool create) {
+    if (create) {
+        Exec("CREATE SCHEMA IF NOT EXISTS " + QuoteIdentifier(link_.schema), {});
+    } else if (QueryInt("SELECT count(*) FROM pg_namespace WHERE nspname = ?1", {link_.schema}) ==
+               0) {
+        throw EngineError(kErrServerUnreachable, "Das Schema " + Quote(link_.schema) +
+                                                     " des Server-Adreßbuchs gibt es in der "
+                                                     "Datenbank nicht.");
+    }
+    Exec("SELECT set_config('search_path', $1, false)", {QuoteIdentifier(link_.schema)});
+    // A row locked by another user delays a command a little instead of blocking it for good.
+    Exec("SET lock_timeout = '5s'", {});
+    if (create)
+        for (const char* sql : kSchemaObjects) Exec(sql, {});
+    namesStale_ = true;  // read again under this schema
+}
+
+void PgDatabase::Require() const {
+    if (conn_ == nullptr) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
+}
+
+void PgDatabase::EnsureConnected() {
+    Require();
+    if (PQstatus(conn_) == CONNECTION_OK) return;
+    // Lost outside a transaction: one new attempt, so that Retry after an outage works.
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) throw ConnectError(conn_);
+    Session(false);
+    Touch();
+}
+
+PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Value>& params,
+                                    const std::string& subject) {
+    EnsureConnected();
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].IsNull()) continue;
+        texts[i] = params[i].ToText();
+        values[i] = texts[i].c_str();
+    }
+    pg_result* raw = nullptr;
+    if (!progress_) {
+        raw = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0);
+    } else if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0) == 1) {
+        raw = AwaitResult();
+    }
+    Result res(raw, PQclear);
+    const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw ServerError(conn_, res.get(), subject);
+    return res;
+}
+
+pg_result* PgDatabase::AwaitResult() {
+    const int socket = PQsocket(conn_);
+    while (PQisBusy(conn_)) {
+        pollfd wait{socket, POLLIN, 0};
+        // Short waits: the display looks at the clock only on some of its calls.
+        if (::poll(&wait, 1, 2) < 0 && errno != EINTR) break;
+        if (PQconsumeInput(conn_) == 0) break;
+        try {
+            if (progress_) progress_(0);
+        } catch (...) {
+            // A display that fails must not stop the work.
+        }
+    }
+    // The last result of the statement is its answer; an error stays the answer.
+    pg_result* last = nullptr;
+    while (pg_result* next = PQgetResult(conn_)) {
+        if (last != nullptr && PQresultStatus(last) == PGRES_FATAL_ERROR) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(last);
+        last = next;
+    }
+    return last;
+}
+
+void PgDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
+    Require();
+    progress_ = std::move(handler);
+}
+
+void PgDatabase::DeleteAllRows(const std::string& table,
+                               const std::function<void(double done)>& progress) {
+    Require();
+    const std::string real = ResolveTable(table);
+    if (real.empty()) throw EngineError(1, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
+    std::string rowId;
+    {
+        PgCursor cursor(this, real);
+        cursor.LoadMeta();
+        rowId = cursor.rowId_;
+    }
+    DeleteInSlices(real, rowId, progress);
+}
+
+std::string PgDatabase::ResolveTable(const std::string& table) {
+    Result r = Exec(
+        "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
+        "c.relname::text COLLATE general = $1 ORDER BY c.relname::text = $1 DESC LIMIT 1",
+        {table});
+    return PQntuples(r.get()) ? std::string(PQgetvalue(r.get(), 0, 0)) : std::string();
+}
+
+bool PgDatabase::HasTable(const std::string& table) { return !ResolveTable(table).empty(); }
+
+const std::map<std::string, std::string>& PgDatabase::Names() {
+    if (namesStale_) {
+        names_.clear();
+        Result r = Exec(
+            "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'i') UNION "
+            "SELECT a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+            "AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped",
+            {});
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const std::string name = PQgetvalue(r.get(), i, 0);
+            names_.emplace(Lower(name), name);
+        }
+        namesStale_ = false;
+    }
+    return names_;
+}
+
+std::vector<std::string> PgDatabase::TableNames() {
+    Result r = Exec(
+        "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') ORDER BY 1",
+        {});
+    std::vector<std::string> names;
+    for (int i = 0; i < PQntuples(r.get()); ++i) names.emplace_back(PQgetvalue(r.get(), i, 0));
+    return names;
+}
+
+void PgDatabase::AppendTable(const TableSpec& spec) {
+    Require();
+    if (spec.name.empty() || spec.fields.empty())
+        throw EngineError(kErrMisuse, "Eine Tabelle braucht einen Namen und Felder.");
+    if (HasTable(spec.name))
+        throw EngineError(1, "Die Tabelle " + Quote(spec.name) + " ist bereits vorhanden.");
+    auto fieldOf = [&](const IndexSpec& ix) -> const FieldSpec* {
+        for (const auto& f : spec.fields)
+            if (SameName(f.name, ix.field)) return &f;
+        return nullptr;
+    };
+    std::string rowId;
+    for (const auto& f : spec.fields)
+        if (f.autoIncrement && f.type == FieldType::Int32) rowId = f.name;
+    std::string create = "CREATE TABLE " + QuoteIdentifier(spec.name) + " (";
+    for (size_t i = 0; i < spec.fields.size(); ++i) {
+        const FieldSpec& f = spec.fields[i];
+        const std::string q = QuoteIdentifier(f.name);
+        std::string col = q;
+        switch (f.type) {
+            case FieldType::Int32:
+                col += " integer";
+                if (f.autoIncrement) col += " GENERATED BY DEFAULT AS IDENTITY";
+                break;
+            case FieldType::UInt8:
+                col += " smallint CONSTRAINT " + QuoteIdentifier("range:" + f.name) + " CHECK (" +
+                       q + " BETWEEN 0 AND 255)";
+                break;
+            case FieldType::Text:
+                // The size is a named check rather than varchar(n), so that a refusal names
+                // the field, as in the file engine.
+                col += " text COLLATE general";
+                if (f.size > 0)
+                    col += " CONSTRAINT " + QuoteIdentifier("len:" + f.name) +
+                           " CHECK (char_length(" + q + ") <= " + std::to_string(f.size) + ")";
+                if (!f.allowZeroLength)
+                    col += " CONSTRAINT " + QuoteIdentifier("nonempty:" + f.name) +
+                           " CHECK (char_length(" + q + ") > 0)";
+                break;
+        }
+        create += (i ? ", " : "") + col;
+    }
+    if (rowId.empty()) {
+        create += ", " + std::string(kPgRowId) + " bigint GENERATED ALWAYS AS IDENTITY";
+        rowId = kPgRowId;
+    }
+    std::vector<std::string> indexes;
+    for (const auto& ix : spec.indexes) {
+        const FieldSpec* f = fieldOf(ix);
+        if (f == nullptr)
+            throw EngineError(kErrUnknownField, "Das Feld " + Quote(ix.field) + " des Index " +
+                                                    Quote(ix.name) + " fehlt in der Tabelle.");
+        if (ix.primary) {
+            create += ", CONSTRAINT " + QuoteIdentifier(ix.name) + " PRIMARY KEY (" +
+                      QuoteIdentifier(f->name) + ")";
+            continue;
+        }
+        // A key that is not unique ends with the row id, so that each cursor step is one seek.
+        std::string cols = QuoteIdentifier(f->name) + " NULLS FIRST";
+        if (!ix.unique && !SameName(f->name, rowId)) cols += ", " + QuoteIdentifier(rowId);
+        indexes.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " +
+                          QuoteIdentifier(ix.name) + " ON " + QuoteIdentifier(spec.name) + " (" +
+                          cols + ")");
+    }
+    create += ")";
+    const bool own = !InTransaction();
+    Exec(own ? "BEGIN" : "SAVEPOINT qv_append", {});
+    try {
+        Exec(create, {}, spec.name);
+        for (const auto& sql : indexes) Exec(sql, {}, spec.name);
+        Exec(own ? "COMMIT" : "RELEASE SAVEPOINT qv_append", {});
+        namesStale_ = true;
+    } catch (...) {
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+            PQclear(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT qv_append"));
+        throw;
+    }
+    Touch();
+}
+
+void PgDatabase::SetDatabasePassword(const std::string&, const std::string&) { Require(); }
+
+std::unique_ptr<TableCursor> PgDatabase::OpenTable(const std::string& table) {
+    Require();
+    std::string real = ResolveTable(table);
+    if (real.empty()) throw EngineError(1, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
+    std::unique_ptr<PgCursor> c(new PgCursor(this, real));
+    Register(c.get());
+    c->LoadMeta();
+    c->BuildQueries();
+    c->Start();
+    return c;
+}
+
+void PgDatabase::ExecuteSql(const std::string& statement, const std::vector<Value>& params) {
+    Require();
+    const std::string sql = ToServerSql(statement, Names());
+    std::string head = Lower(Trim(sql).substr(0, 8));
+    const bool reads = head.rfind("select", 0) == 0;
+    if (head.rfind("drop", 0) == 0 || head.rfind("create", 0) == 0 || head.rfind("alter", 0) == 0)
+        namesStale_ = true;
+    try {
+        Exec(sql, params, statement);
+    } catch (...) {
+        if (!reads) Touch();
+        throw;
+    }
+    if (!reads) Touch();
+}
+
+std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vector<Value>& params) {
+    Result r = Exec(ToServerSql(statement, Names()), params, statement);
+    if (PQntuples(r.get()) == 0 || PQnfields(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return 0;
+    return ParseInt(PQgetvalue(r.get(), 0, 0));
+}
+
+void PgDatabase::BeginTransaction() { Exec("BEGIN", {}); }
+
+void PgDatabase::CommitTransaction() { Exec("COMMIT", {}); }
+
+void PgDatabase::RollbackTransaction() {
+    Require();
+    Touch();
+    Exec("ROLLBACK", {});
+}
+
+bool PgDatabase::InTransaction() const {
+    return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
+           PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
+}
+
+bool PgDatabase::TransactionFailed() const {
+    return conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+void PgDatabase::CloseDatabase() {
+    DetachCursors();
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+}  // namespace qv

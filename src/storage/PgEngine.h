@@ -1,0 +1,134 @@
+// The server engine: a book in a schema of a PostgreSQL database, reached through libpq.
+// Every table has a row id: its auto-increment key, or a hidden identity column qv_rowid that
+// keeps the order in which rows were inserted (result tables). Text columns use the schema's
+// collation "general" (ICU de-u-ks-level2, nondeterministic), the search pattern is the
+// schema's function qv_match.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/Database.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace qv {
+
+// Own numbers for the server's failures.
+inline constexpr int kErrServerUnreachable = 3151;
+inline constexpr int kErrServerLogin = 3029;
+inline constexpr int kErrServerLost = 3146;
+inline constexpr int kErrLinkFile = 3051;
+
+// The hidden row-id column of tables without an auto-increment key.
+inline constexpr const char* kPgRowId = "qv_rowid";
+
+// A connection in libpq's keywords (never a password) and the book's schema.
+struct ServerLink {
+    std::vector<std::pair<std::string, std::string>> keywords;
+    std::string schema = "public";
+};
+
+// Reads a link file (*.QVS): lines "keyword = value", "#" comments. Refuses a password and
+// keywords libpq does not know, with a German message.
+ServerLink ReadLinkFile(const std::string& path);
+ServerLink ParseLink(const std::string& text, const std::string& source);
+std::string FormatLink(const ServerLink& link);
+bool IsLinkFileName(const std::string& path);
+
+class PgDatabase final : public Database {
+public:
+    ~PgDatabase() override;
+    // Connects and selects the schema. The schema must exist unless create is set; with create
+    // the schema, its collation and its pattern function are made when missing.
+    static std::unique_ptr<PgDatabase> Connect(const ServerLink& link, bool create = false);
+
+    void AppendTable(const TableSpec& spec) override;
+    // A server book has no database password: the server's own credentials guard it.
+    void SetDatabasePassword(const std::string& oldPassword,
+                             const std::string& newPassword) override;
+    std::unique_ptr<TableCursor> OpenTable(const std::string& table) override;
+    void ExecuteSql(const std::string& statement, const std::vector<Value>& params = {}) override;
+    std::int64_t QueryInt(const std::string& statement,
+                          const std::vector<Value>& params = {}) override;
+    bool HasTable(const std::string& table) override;
+    void BeginTransaction() override;
+    void CommitTransaction() override;
+    void RollbackTransaction() override;
+    bool InTransaction() const override;
+    // The server tells nothing of a running statement: while it works the handler is called
+    // every few milliseconds with 0, so that a window can repaint.
+    void SetProgressHandler(std::function<void(std::int64_t scanned)> handler) override;
+    void DeleteAllRows(const std::string& table,
+                       const std::function<void(double done)>& progress) override;
+    void CloseDatabase() override;
+    bool IsOpen() const override { return conn_ != nullptr; }
+
+    const std::string& Schema() const { return link_.schema; }
+    // In a transaction that a failed statement spoiled: only a rollback ends it.
+    bool TransactionFailed() const;
+    // Names of the schema's tables, in name order.
+    std::vector<std::string> TableNames();
+
+    // Runs a statement in libpq's own form ($1, $2, ...) and gives its result (owned).
+    using Result = std::unique_ptr<pg_result, void (*)(pg_result*)>;
+    Result Exec(const std::string& sql, const std::vector<Value>& params,
+                const std::string& subject = {});
+    std::string ResolveTable(const std::string& table);
+    // Table, index and column names of the schema by their lower-case form.
+    const std::map<std::string, std::string>& Names();
+
+private:
+    friend class PgCursor;
+    PgDatabase() = default;
+    void Require() const;
+    void EnsureConnected();
+    void Session(bool create);
+
+    // Waits for the answer of a statement sent, calling the progress handler meanwhile.
+    pg_result* AwaitResult();
+
+    pg_conn* conn_ = nullptr;
+    ServerLink link_;
+    std::function<void(std::int64_t)> progress_;
+    std::map<std::string, std::string> names_;
+    bool namesStale_ = true;
+};
+
+// Turns "?1", "?" and ":name" parameters into "$n", "x IS ?" into "x IS NOT DISTINCT FROM" and
+// bare names of the schema (any letter case) into their quoted real names, outside of quoted
+// texts and names.
+std::string ToServerSql(const std::string& sql, const std::map<std::string, std::string>& names);
+
+class PgCursor final : public TableCursor {
+public:
+    ~PgCursor() override;
+    std::int64_t RecordCount() override;
+    std::int64_t CurrentPlace() override;
+    std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns) override;
+
+private:
+    friend class PgDatabase;
+    PgCursor(PgDatabase* db, std::string table);
+    PgDatabase* Db() const { return static_cast<PgDatabase*>(db_); }
+    void DropStatements() override {}
+    void LoadMeta() override;
+    void BuildQueries() override;
+    bool ChooseIndex(const std::string& index) override;
+    bool Run(int query, const Value* key, std::optional<std::int64_t> rowid) override;
+    std::int64_t Write(const std::vector<size_t>& set) override;
+    void DeleteRow(std::int64_t rowid) override;
+    bool WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values, bool remove,
+                      const std::vector<Value>& asRead) override;
+
+    std::string quoted_;
+    std::string rowId_;  // quoted row-id column
+    std::string sel_;
+    std::vector<std::string> sql_;  // with "{k}" and "{r}" for key and row id
+};
+
+}  // namespace qv

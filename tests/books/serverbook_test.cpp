@@ -1,0 +1,160 @@
+// A book on the test server, opened through its link file with the real commands: sign-in,
+// caption, browsing order, a search into the result table, and the failures of a link file
+// or an unreachable server.
+#include "storage/ServerBook.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QtTest>
+#include <fstream>
+#include <random>
+
+#include "search/SearchWindows.h"
+#include "shell/AppState.h"
+#include "shell/Routines.h"
+#include "storage/BookSchema.h"
+#include "storage/Passwords.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// The test cluster of the test command (QV_PG_STATE), in a schema of its own.
+std::optional<qv::ServerLink> ServerLink() {
+    const char* state = std::getenv("QV_PG_STATE");
+    if (state == nullptr) return std::nullopt;
+    std::ifstream in(state);
+    std::string dir;
+    if (!std::getline(in, dir) || dir.empty()) return std::nullopt;
+    qv::ServerLink link;
+    link.keywords = {{"host", dir}, {"dbname", "qvtest"}, {"user", "qv"}};
+    static std::mt19937_64 random{std::random_device{}()};
+    link.schema = "ui" + std::to_string(random() % 1000000000ULL);
+    return link;
+}
+
+void WriteText(const QString& path, const std::string& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+// A server book with these addresses and users (made as a book file, then copied up), and
+// its link file. The schema is dropped when the object goes.
+struct ServerBook {
+    qv::ServerLink link;
+    QString linkFile;
+    ~ServerBook() {
+        try {
+            qv::ServerLink admin = link;
+            admin.schema = "public";
+            qv::PgDatabase::Connect(admin)->ExecuteSql(
+                "DROP SCHEMA IF EXISTS " + qv::QuoteIdentifier(link.schema) + " CASCADE");
+        } catch (...) {
+        }
+    }
+};
+
+const std::vector<FixtureAddress> kAddresses = {
+    {{"Zuname", "Zander"}, {"Vorname", "Zoe"}, {"Ort", "Wien"}, {"Geschlecht", 1}},
+    {{"Zuname", "adam"}, {"Vorname", "Anna"}, {"Ort", "Graz"}, {"Geschlecht", 1}},
+    {{"Zuname", "Müller"}, {"Vorname", "Max"}, {"Ort", "WIEN"}, {"Geschlecht", 0}},
+    {{"Zuname", "MÜLLER"}, {"Vorname", "Eva"}, {"Ort", "wien"}, {"Geschlecht", 1}},
+};
+
+}  // namespace
+
+class ServerBookTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensSignsInBrowsesAndSearches();
+    void unreachableServerOffersRetryAndStaysClosed();
+    void linkFileWithPasswordIsRefused();
+};
+
+void ServerBookTest::opensSignsInBrowsesAndSearches() {
+    auto link = ServerLink();
+    if (!link) QSKIP("Kein Test-Server (QV_PG_STATE); die Tests starten ihn über ctest.");
+    TestEnv env;
+    ServerBook book{*link, env.Path("Büro.QVS")};
+    {
+        const QString file = env.Path("vorlage.MDB");
+        MakeBook(file, kAddresses,
+                 {{"admin", qv::HashPassword("geheim"), 0, true}, {"hans", "", 2, true}});
+        auto from = OpenFixture(file);
+        auto to = qv::CreateServerBook(book.link);
+        qv::CopyBook(*from, *to);
+    }
+    WriteText(book.linkFile, qv::FormatLink(book.link));
+
+    Scripted().QueueFile(book.linkFile);
+    OnNextModal([](QWidget* dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmAnmelden"));
+        SetText(dialog, "txtUName", "ADMIN");
+        SetText(dialog, "txtUPassword", "geheim");
+        Click(dialog, "cmdOK");
+    });
+    ChooseAndOpenBook();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY2(Scripted().messages.empty(),
+             Scripted().messages.empty() ? "" : qPrintable(Scripted().messages[0].text));
+    AppState& app = App();
+    QVERIFY(app.BookOpen);
+    QCOMPARE(app.UserName, QStringLiteral("admin"));
+    QCOMPARE(app.BookTitle, QStringLiteral("Büro.QVS"));
+    QVERIFY(MainForm()->windowTitle().contains(QStringLiteral("Büro.QVS")));
+    QCOMPARE(app.AddressCount, 4);
+    // Surname order of the server's collation: adam, Müller, MÜLLER (as entered), Zander.
+    QStringList order;
+    for (app.AddressSet->MoveFirst(); !app.AddressSet->AtEnd(); app.AddressSet->MoveNext())
+        order << Q(app.AddressSet->GetField("Zuname").ToText());
+    QCOMPARE(order, QStringList({"adam", "Müller", "MÜLLER", "Zander"}));
+
+    // "gleich" on Ort finds every spelling of Wien, ordered by surname and first name.
+    StartSearch();
+    Ctl<QLineEdit>(SearchForm(), "txtOrt")->setText("wien");
+    Ctl<QCheckBox>(SearchForm(), "chkOG")->click();
+    Scripted().QueueAnswer(MsgAnswer::No);
+    Ctl<QPushButton>(SearchForm(), "cmdSuchen")->click();
+    QCOMPARE(app.ResultCount, 3);
+    QStringList found;
+    for (app.ResultSet->MoveFirst(); !app.ResultSet->AtEnd(); app.ResultSet->MoveNext())
+        found << Q(app.ResultSet->GetField("Vorname").ToText());
+    QCOMPARE(found, QStringList({"Eva", "Max", "Zoe"}));
+}
+
+void ServerBookTest::unreachableServerOffersRetryAndStaysClosed() {
+    TestEnv env;
+    const QString linkFile = env.Path("Weg.QVS");
+    WriteText(linkFile, "host = " + S(env.Path("kein-server")) + "\ndbname = x\n");
+    Scripted().QueueFile(linkFile);
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
+    ChooseAndOpenBook();
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));  // the retry failed again
+    const MessageRequest& m = Scripted().messages[0];
+    QVERIFY2(m.text.contains(QStringLiteral("nicht erreichbar")), qPrintable(m.text));
+    QCOMPARE(m.title, QStringLiteral("Format-Fehler: ") + Num(qv::kErrServerUnreachable));
+    QCOMPARE(m.buttons, MsgButtons::RetryCancel);
+    QCOMPARE(m.icon, MsgIcon::Critical);
+    QVERIFY(!App().BookOpen);
+    QVERIFY(!App().BookDb);
+}
+
+void ServerBookTest::linkFileWithPasswordIsRefused() {
+    TestEnv env;
+    const QString linkFile = env.Path("Kennwort.QVS");
+    WriteText(linkFile, "host = localhost\npassword = geheim\n");
+    Scripted().QueueFile(linkFile);
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
+    ChooseAndOpenBook();
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));
+    QVERIFY2(Scripted().messages[0].text.contains(QStringLiteral("Kennwort darf nicht")),
+             qPrintable(Scripted().messages[0].text));
+    QVERIFY(!App().BookOpen);
+}
+
+QTEST_MAIN(ServerBookTest)
+#include "serverbook_test.moc"

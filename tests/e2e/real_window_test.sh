@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The real program on a virtual X display of its own, driven by real X key events (xdotool):
+# the first start with the configuration dialog, the start window, the main window's
+# caption, Ctrl+N to a typed book path, one address typed through the Enter chain, Ctrl+E to
+# close the book and Ctrl+X to end. The book is read back with the sqlcipher tool.
+#   real_window_test.sh <quorvane executable> <sqlcipher tool>
+set -euo pipefail
+program="$1"
+sqlcipher="$2"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "visible windows:" >&2
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      echo "  $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
+  fi
+  exit 1
+}
+
+# The program keeps SYSTEM.ADM beside itself: give it a program directory of its own.
+mkdir "$work/prog" "$work/books"
+cp "$program" "$work/prog/quorvane"
+
+# A display of our own: Xvfb picks a free number and writes it to the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset XAUTHORITY SESSION_MANAGER
+
+# The id of the visible window whose caption matches; fails after 60 s.
+window() {
+  local ids
+  # All matches first, then the first of them: a pipe into head could end xdotool early.
+  ids="$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null)" ||
+    fail "no window \"$1\""
+  [ -n "$ids" ] || fail "no window \"$1\""
+  echo "${ids%%$'\n'*}"
+}
+# Waits until no visible window's caption matches.
+gone() {
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window \"$1\" stays open"
+}
+# Gives the window the keyboard (there is no window manager) and presses keys there.
+keys() {
+  local id="$1"
+  shift
+  xdotool windowfocus --sync "$id"
+  sleep 0.3
+  xdotool key --delay 60 "$@"
+}
+typed() {
+  xdotool type --delay 40 "$1"
+}
+
+"$work/prog/quorvane" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# First start: the configuration dialog, accepted as it stands ("Nein", no passwords).
+konfig="$(window '^Konfigurieren vom Quorvane$')"
+keys "$konfig" alt+o
+gone '^Konfigurieren vom Quorvane$'
+[ -f "$work/prog/SYSTEM.ADM" ] || fail "SYSTEM.ADM was not made"
+
+# The start window, left with its button.
+start="$(window '^Herzlich willkommen im Quorvane$')"
+keys "$start" Return
+gone '^Herzlich willkommen im Quorvane$'
+
+main="$(window '^Quorvane: \(keine Adre')"
+
+# Ctrl+N: the save dialog takes a typed path, then the administrator's password.
+keys "$main" ctrl+n
+dialog="$(window '^Neue Adre')"
+keys "$dialog" ctrl+a
+typed "$work/books/TEST.MDB"
+xdotool key Return
+admin="$(window '^Ihr Anmeldename ist: admin$')"
+xdotool windowfocus --sync "$admin"
+sleep 0.3
+typed "geheim"
+xdotool key Return
+typed "geheim"
+xdotool key Return
+gone '^Ihr Anmeldename ist: admin$'
+main="$(window 'Benutzer: \(admin\)$')"
+[ -f "$work/books/TEST.MDB" ] || fail "the book was not made"
+
+# F11: one address typed field by field, Enter moving on, and Enter on "Beenden" at the end.
+keys "$main" F11
+entry="$(window '^Quorvane \(Neue Eingabe\)$')"
+xdotool windowfocus --sync "$entry"
+sleep 0.3
+#        Zuname  Vorname Titel Firma Abteilung Position Strasse PLZ    Ort
+fields=("meier" "hans" "" "" "" "" "Ring 1" "a-1010" "Wien" "" "" "" "" "" "" "" "")
+for value in "${fields[@]}"; do
+  [ -n "$value" ] && typed "$value"
+  xdotool key Return
+done
+xdotool key Return # "Beenden"
+gone '^Quorvane \(Neue Eingabe\)$'
+
+# Ctrl+E closes the book from the main window, wherever its focus is.
+main="$(window 'Benutzer: \(admin\)$')"
+keys "$main" ctrl+e
+main="$(window '^Quorvane: \(keine Adre')"
+
+# Ctrl+X ends the program.
+keys "$main" ctrl+x
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end on Ctrl+X"; fi
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with $status: $(cat "$work/app.log")"
+
+# The address as the entry window's aids made it.
+rows="$(printf "PRAGMA key='t3u8k2o7v4b';\nPRAGMA cipher_page_size=4096;\n.headers off\nSELECT Zuname, Vorname, Geschlecht, Straße, PLZ, Ort, Land FROM Daten;\n" |
+  "$sqlcipher" "$work/books/TEST.MDB" 2>&1 | grep -v '^ok$' || true)"
+expected="MEIER|Hans|0|Ring 1|A-1010|Wien|Österreich"
+[ "$rows" = "$expected" ] || fail "stored: \"$rows\", expected \"$expected\""
+echo "PASS"
