@@ -158,7 +158,9 @@ const char* const kImportColumns[qv::kImportFields] = {
 constexpr int kGenderField = 2;
 
 // Stores one split line as a new address. False when the user cancelled after an error.
-bool StoreLine(qv::TableCursor& cursor, std::vector<std::string>& fields) {
+// columns: the cursor's number of each field (-1: unknown, set by name for its message).
+bool StoreLine(qv::TableCursor& cursor, const std::vector<int>& columns,
+               std::vector<std::string>& fields) {
     if (!Attempt(kIoError, [&] { cursor.AddNew(); })) return false;
     for (int i = 0; i < qv::kImportFields; ++i) {
         std::string& field = fields[static_cast<std::size_t>(i)];
@@ -168,7 +170,17 @@ bool StoreLine(qv::TableCursor& cursor, std::vector<std::string>& fields) {
         } else {
             value = qv::Value(std::move(field));  // the line's fields are not read again
         }
-        if (!Attempt(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
+        const int column = columns[static_cast<std::size_t>(i)];
+        if (!Attempt(kIoError, [&] {
+                if (column >= 0) {
+                    // Taken over only once stored: a retry still has the value.
+                    cursor.SetField(column, std::move(value));
+                } else {
+                    cursor.SetField(kImportColumns[i], value);
+                }
+            })) {
+            return false;
+        }
     }
     return Attempt(kIoError, [&] { cursor.Update(); });
 }
@@ -236,6 +248,8 @@ void ImportBook() {
     if (!app.BookDb || !app.AddressSet) return;
     qv::Database& db = *app.BookDb;
     qv::TableCursor& cursor = *app.AddressSet;
+    std::vector<int> columns;  // looked up once, not for every field of every line
+    for (const char* name : kImportColumns) columns.push_back(cursor.ColumnIndex(name));
 
     FileDialogRequest request;
     request.save = false;
@@ -286,7 +300,7 @@ void ImportBook() {
             const std::string line = qv::FromCp1252(bytes);
             if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
-            if (!StoreLine(cursor, fields)) return false;
+            if (!StoreLine(cursor, columns, fields)) return false;
             if (!db.InTransaction()) {
                 // The engine rolled the transaction back after a failure the user retried:
                 // the lines before are gone, this one was stored on its own.

@@ -252,6 +252,9 @@ public:
     void AddNew();
     void Edit();
     void SetField(const std::string& column, const Value& value);
+    // The same by column number (Columns() order); the value is taken over when it is
+    // stored and left as it was when it is refused.
+    void SetField(int columnIndex, Value&& value);
     void Update();
     void CancelUpdate();
     bool EditPending() const { return mode_ != Mode::None; }

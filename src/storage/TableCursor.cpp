@@ -493,7 +493,18 @@ void TableCursor::SetField(const std::string& column, const Value& value) {
     if (mode_ == Mode::None)
         throw EngineError(kErrNoEditMode,
                           "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
-    const int i = FieldIndex(column);
+    SetField(FieldIndex(column), Value(value));
+}
+
+void TableCursor::SetField(int i, Value&& value) {
+    Require();
+    if (mode_ == Mode::None)
+        throw EngineError(kErrNoEditMode,
+                          "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
+    if (i < 0 || i >= static_cast<int>(fields_.size()))
+        throw EngineError(kErrUnknownField, "Das Feld Nr." + std::to_string(i) +
+                                                " gibt es in der Tabelle " + Quote(table_) +
+                                                " nicht.");
     const FieldSpec& f = fields_[static_cast<size_t>(i)];
     if (f.autoIncrement)
         throw EngineError(kErrFieldReadOnly, "Das Feld " + Quote(f.name) +
@@ -502,12 +513,16 @@ void TableCursor::SetField(const std::string& column, const Value& value) {
     Value stored;
     if (!value.IsNull()) {
         if (f.type == FieldType::Text) {
-            std::string text = value.ToText();
-            if (f.size > 0 && CountChars(text) > static_cast<size_t>(f.size))
+            // A text given is taken over once it passed, not copied (an import sets a million
+            // of them); a refused one stays with the caller.
+            std::string converted;
+            std::string* text = TextSlot(value);
+            if (text == nullptr) text = &(converted = value.ToText());
+            if (f.size > 0 && CountChars(*text) > static_cast<size_t>(f.size))
                 throw EngineError(kErrTextTooLong, TextTooLong(f.name, f.size));
-            if (text.empty() && !f.allowZeroLength)
+            if (text->empty() && !f.allowZeroLength)
                 throw EngineError(kErrZeroLength, EmptyText(f.name));
-            stored = Value(std::move(text));
+            stored = Value(std::move(*text));
         } else {
             const std::int64_t none = INT64_MIN;
             std::int64_t n = value.ToInt(none);

@@ -6,8 +6,10 @@
 #include <QtTest>
 
 #include "SearchTestSupport.h"
+#include "search/Exchange.h"
 #include "search/core/Query.h"
 #include "search/core/TextFormats.h"
+#include "search/core/VCard.h"
 #include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
 
@@ -60,6 +62,20 @@ QByteArray CursorWalkFile(qv::TableCursor& cursor, std::size_t lastColumn,
         for (std::size_t i = 1; i <= lastColumn; ++i)
             row[i] = cursor.GetField(qv::AddressColumns()[i]);
         bytes += qv::ToCp1252(line(row)) + "\r\n";
+    }
+    cursor.SetBookmark(mark);
+    return QByteArray::fromStdString(bytes);
+}
+
+// The vCard file as the row-by-row walk wrote it (the generated photo files do not exist).
+QByteArray CursorWalkVCards(qv::TableCursor& cursor) {
+    std::string bytes;
+    const std::int64_t mark = cursor.GetBookmark();
+    qv::AddressRow row(qv::AddressColumns().size());
+    for (cursor.MoveFirst(); !cursor.AtEnd(); cursor.MoveNext()) {
+        for (std::size_t i = 1; i < row.size(); ++i)
+            row[i] = cursor.GetField(qv::AddressColumns()[i]);
+        bytes += qv::VCardCard(row, qv::VCardVersion::V4);
     }
     cursor.SetBookmark(mark);
     return QByteArray::fromStdString(bytes);
@@ -137,6 +153,7 @@ void BulkTest::filesAreThoseOfTheCursorWalk_data() {
     QTest::newRow("book export") << 0;
     QTest::newRow("results export") << 1;
     QTest::newRow("mail merge") << 2;
+    QTest::newRow("vCard export") << 3;
 }
 
 void BulkTest::filesAreThoseOfTheCursorWalk() {
@@ -169,12 +186,20 @@ void BulkTest::filesAreThoseOfTheCursorWalk() {
             expected = CursorWalkFile(*app.ResultSet, 18, &qv::ResultExportLine, false);
             ExportResults();
             break;
-        default:
+        case 2:
             expected = CursorWalkFile(*app.ResultSet, 11, &qv::MailMergeLine, true);
             WriteMailMergeFile();
             break;
+        default:
+            expected = CursorWalkVCards(*app.AddressSet);
+            ExportBookVCard();
+            break;
     }
-    QCOMPARE(expected.count("\r\n"), command == 0 ? kBookSize : 1501 + (command == 2 ? 1 : 0));
+    if (command == 3) {
+        QCOMPARE(expected.count("BEGIN:VCARD"), kBookSize);
+    } else {
+        QCOMPARE(expected.count("\r\n"), command == 0 ? kBookSize : 1501 + (command == 2 ? 1 : 0));
+    }
     const QByteArray written = ReadBytes(out);
     QCOMPARE(written.size(), expected.size());
     QVERIFY(written == expected);
