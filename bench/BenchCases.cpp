@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "storage/Database.h"
+#include "storage/EngineSupport.h"
 
 extern char** environ;
 
@@ -27,6 +28,7 @@ double TimeCli(const Book& book, const std::string& script) {
         std::ofstream out(scriptFile, std::ios::binary);
         out << ".load " << QV_CLI_EXTENSION << "\n"
             << "PRAGMA key='" << book.password << "';\nPRAGMA cipher_page_size=4096;\n"
+            << qv::detail::kSessionPragmas << "\n"
             << script;
     }
     posix_spawn_file_actions_t actions;
@@ -71,6 +73,7 @@ double OpenOurs(const Book& book) {
     return seconds;
 }
 
+// Best plan: the first row straight from the surname index.
 double OpenAnchor(const Book& book) {
     return TimeCli(book, "SELECT * FROM Daten ORDER BY Zuname, rowid LIMIT 1;\n");
 }
@@ -118,10 +121,10 @@ double OpenBookAnchor(const Book& book);  // OpenBookCase.cpp
 const std::vector<BenchCase>& Cases() {
     static const std::vector<BenchCase> cases = [] {
         std::vector<BenchCase> all = {
-            {"open", OpenOurs, OpenAnchor},
-            {"step", StepOurs, nullptr},
-            {"count", CountOurs, CountAnchor},
-            {"openbook", OpenBookOurs, OpenBookAnchor},
+            {"open", OpenOurs, OpenAnchor, {}},
+            {"step", StepOurs, nullptr, {}},
+            {"count", CountOurs, CountAnchor, {}},
+            {"openbook", OpenBookOurs, OpenBookAnchor, {}},
         };
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
         for (BenchCase& c : ExchangeCases()) all.push_back(std::move(c));

@@ -29,6 +29,9 @@ struct BenchCase {
     std::function<double(const Book&)> ours;
     // Measures the anchor (usually the sqlcipher tool as a child process); empty: none.
     std::function<double(const Book&)> anchor;
+    // Run after each anchor: throws when the anchor's output differs from ours (files that
+    // must be byte for byte the same). Empty: nothing to compare.
+    std::function<void(const Book&)> check;
 };
 
 const std::vector<BenchCase>& Cases();

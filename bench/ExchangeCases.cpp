@@ -154,8 +154,8 @@ double VCardImportOurs(const Book& book) {
 
 std::vector<BenchCase> ExchangeCases() {
     return {
-        {"vcard-export", VCardExportOurs, [](const Book& b) { return Anchor("export", b); }},
-        {"vcard-import", VCardImportOurs, [](const Book& b) { return Anchor("import", b); }},
+        {"vcard-export", VCardExportOurs, [](const Book& b) { return Anchor("export", b); }, {}},
+        {"vcard-import", VCardImportOurs, [](const Book& b) { return Anchor("import", b); }, {}},
     };
 }
 

@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "AddressGenerator.h"
@@ -146,8 +148,12 @@ std::string EmptyBook(const Book& book, const char* name) {
 }
 
 // search: "enthält" Wien in Ort with the overwrite box ticked, copied into the result table
-// by RunSearch. Anchor: the tool emptying the result table and running the INSERT ... SELECT
-// with LIKE and the same order.
+// by RunSearch. Anchor, the best plan for the same rows in the same order: one scan with the
+// program's own pattern function (LIKE folds ASCII only, another predicate), the hits sorted
+// afterwards (the unary plus keeps the surname index out of the ordering):
+//   DELETE FROM "adminSuche";
+//   INSERT INTO "adminSuche" SELECT * FROM Daten WHERE qv_match(Ort, '*Wien*')
+//     ORDER BY +Zuname, +Vorname, +IDNo;
 double SearchOurs(const Book& book) {
     BenchDesktop& desktop = Start();
     OpenIntoApp(book.path, book.password);
@@ -165,13 +171,13 @@ double SearchOurs(const Book& book) {
 
 double SearchAnchor(const Book& book) {
     return TimeCli(book, std::string("DELETE FROM \"adminSuche\";\n"
-                                     "INSERT INTO \"adminSuche\" SELECT * FROM Daten WHERE Ort "
-                                     "LIKE '%") +
-                             kTown + "%' ORDER BY Zuname, Vorname;\n");
+                                     "INSERT INTO \"adminSuche\" SELECT * FROM Daten WHERE "
+                                     "qv_match(Ort, '*") +
+                             kTown + "*') ORDER BY +Zuname, +Vorname, +IDNo;\n");
 }
 
-// export: ExportBook of the whole book in surname order. Anchor: the tool writing the same
-// 19 columns in the same order with ";" separators to a file.
+// export: ExportBook of the whole book in surname order; the anchor (below) writes the same
+// file, byte for byte, and the two are compared after every run.
 double ExportOurs(const Book& book) {
     BenchDesktop& desktop = Start();
     OpenIntoApp(book.path, book.password);
@@ -187,14 +193,58 @@ const char* const kExportColumns =
     "Zuname, Vorname, Geschlecht, Titel, Firma, Abteilung, Position, \"Straße\", PLZ, Ort, "
     "Land, TelefonPrivat, TelefonDienst, Fax, EMail, URL, Kennung, Hinweis";
 
+// The quoted fields of a line joined in SQL: "a";"b";... (null as an empty field).
+std::string QuotedFields(const std::vector<std::string>& columns) {
+    std::string sql = "'\"'";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? " || '\";\"' || ifnull(" : " || ifnull(") + columns[i] + ", '')";
+    return sql + " || '\"'";
+}
+
+// The tool writes the same bytes as the program: the line in code page 1252 (qv_cp1252 of
+// the extension) with a carriage return before the tool's own line feed.
+std::string FileScript(const std::string& out, const std::string& select) {
+    return ".mode list\n.output " + out + "\n" + select;
+}
+
+const std::vector<std::string> kExportList = {
+    "Zuname",     "Vorname", "Geschlecht", "Titel",   "Firma",         "Abteilung",     "Position",
+    "\"Straße\"", "PLZ",     "Ort",        "Land",    "TelefonPrivat", "TelefonDienst", "Fax",
+    "EMail",      "URL",     "Kennung",    "Hinweis", "FotoFile"};
+
+void SameFiles(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 16), q(1 << 16);
+    std::streamsize total = 0;
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+            throw std::runtime_error(a + " and " + b + " differ");
+        total += x.gcount();
+        if (x.gcount() == 0) break;
+    }
+    if (total == 0) throw std::runtime_error(a + " is empty");
+}
+
+// Anchor, the best plan for the same file: one scan of the table, sorted afterwards (the
+// sorter spills to temporary files), each line built and converted by the tool:
+//   SELECT qv_cp1252('"' || ifnull(Zuname, '') || '";"' || ... || '"' || char(13))
+//     FROM Daten ORDER BY +Zuname, +rowid;
 double ExportAnchor(const Book& book) {
-    return TimeCli(book, ".mode list\n.separator ;\n.output " + book.scratchDir +
-                             "/export-anchor.txt\nSELECT " + kExportColumns +
-                             ", FotoFile FROM Daten ORDER BY Zuname, rowid;\n");
+    return TimeCli(book, FileScript(book.scratchDir + "/export-anchor.txt",
+                                    "SELECT qv_cp1252(" + QuotedFields(kExportList) +
+                                        " || char(13)) FROM Daten ORDER BY +Zuname, +rowid;\n"));
+}
+
+void ExportCheck(const Book& book) {
+    SameFiles(book.scratchDir + "/export-ours.txt", book.scratchDir + "/export-anchor.txt");
 }
 
 // import: ImportBook of N lines into an empty book. Anchor: the tool importing the same rows
-// as CSV into the same schema in one transaction.
+// as CSV into the same schema in one transaction (.import into a temporary table, then one
+// INSERT ... SELECT into Daten: the tool's fastest way to fill a table with an
+// auto-increment key from a file; the rows get the same numbers in the same order).
 double ImportOurs(const Book& book) {
     BenchDesktop& desktop = Start();
     std::string ours, csv;
@@ -228,15 +278,21 @@ double ImportAnchor(const Book& book) {
                     "c10, c11, c12, c13, c14, c15, c16, c17, c18, c19 FROM imp;\nCOMMIT;\n");
 }
 
-// mailmerge: WriteMailMergeFile over N results (every address of the book). Anchor: the tool
-// writing the salutation words and the ten columns of the result table with ";" separators.
+// Every address of the book as the admin's results (not measured; skipped when they are
+// there already).
+void FillResults(const Book& book) {
+    auto db = Database::OpenDatabase(book.path, book.password);
+    if (db->QueryInt("SELECT count(*) FROM \"adminSuche\"") == book.n &&
+        db->QueryInt("SELECT max(rowid) - min(rowid) + 1 FROM \"adminSuche\"") == book.n)
+        return;
+    db->ExecuteSql("DELETE FROM \"adminSuche\"");
+    db->ExecuteSql("INSERT INTO \"adminSuche\" SELECT * FROM Daten");
+}
+
+// mailmerge: WriteMailMergeFile over N results (every address of the book).
 double MailMergeOurs(const Book& book) {
     BenchDesktop& desktop = Start();
-    {
-        auto db = Database::OpenDatabase(book.path, book.password);
-        db->ExecuteSql("DELETE FROM \"adminSuche\"");
-        db->ExecuteSql("INSERT INTO \"adminSuche\" SELECT * FROM Daten");
-    }
+    FillResults(book);
     OpenIntoApp(book.path, book.password);
     desktop.file = Q(book.scratchDir + "/mailmerge-ours.txt");
     const double start = Now();
@@ -246,25 +302,90 @@ double MailMergeOurs(const Book& book) {
     return seconds;
 }
 
+// Anchor, the best plan for the same file: the header, then one scan of the result table in
+// its order, each line built and converted by the tool:
+//   SELECT qv_cp1252(CASE Geschlecht WHEN 0 THEN '"Herr";"Herrn";"Sehr geehrter"' ... END
+//     || ';"' || ifnull(Vorname, '') || ... || '"' || char(13)) FROM "adminSuche" ORDER BY rowid;
 double MailMergeAnchor(const Book& book) {
-    return TimeCli(book, ".mode list\n.separator ;\n.output " + book.scratchDir +
-                             "/mailmerge-anchor.txt\n"
-                             "SELECT CASE Geschlecht WHEN 0 THEN 'Herr' WHEN 1 THEN 'Frau' ELSE "
-                             "'' END, CASE Geschlecht WHEN 0 THEN 'Herrn' WHEN 1 THEN 'Frau' ELSE "
-                             "'' END, CASE Geschlecht WHEN 0 THEN 'Sehr geehrter' WHEN 1 THEN "
-                             "'Sehr geehrte' ELSE 'Sehr geehrte Damen und Herren' END, Vorname, "
-                             "Zuname, Titel, Firma, Abteilung, Position, \"Straße\", PLZ, Ort, "
-                             "Land FROM \"adminSuche\";\n");
+    FillResults(book);
+    const std::string header =
+        "'\"Anrede\";\"AnAnrede\";\"SehrG.\";\"Vorname\";\"Zuname\";\"Titel\";\"Firma\";"
+        "\"Abteilung\";\"Position\";\"Straße\";\"PLZ\";\"Ort\";\"Land\"'";
+    const std::string salutation =
+        "CASE Geschlecht WHEN 0 THEN '\"Herr\";\"Herrn\";\"Sehr geehrter\"' WHEN 1 THEN "
+        "'\"Frau\";\"Frau\";\"Sehr geehrte\"' WHEN 2 THEN '\"\";;\"Sehr geehrte Damen und "
+        "Herren\"' ELSE '\"\";\"\";\"\"' END";
+    return TimeCli(book,
+                   FileScript(book.scratchDir + "/mailmerge-anchor.txt",
+                              "SELECT qv_cp1252(" + header + " || char(13));\nSELECT qv_cp1252(" +
+                                  salutation + " || ';' || " +
+                                  QuotedFields({"Vorname", "Zuname", "Titel", "Firma", "Abteilung",
+                                                "Position", "\"Straße\"", "PLZ", "Ort", "Land"}) +
+                                  " || char(13)) FROM \"adminSuche\" ORDER BY rowid;\n"));
+}
+
+void MailMergeCheck(const Book& book) {
+    SameFiles(book.scratchDir + "/mailmerge-ours.txt", book.scratchDir + "/mailmerge-anchor.txt");
+}
+
+// A surname no generated address has: the search finds nothing through the surname index.
+constexpr const char* kNoName = "Xqzyvw";
+
+// delresults: every address of the book in the admin's results, then a search with the
+// overwrite box ticked that finds nothing (one index lookup): the time is that of emptying the
+// results. Anchor:
+//   DELETE FROM "adminSuche";
+//   INSERT INTO "adminSuche" SELECT * FROM Daten WHERE Zuname = 'Xqzyvw' ORDER BY +Zuname, ...;
+double DelResultsOurs(const Book& book) {
+    BenchDesktop& desktop = Start();
+    FillResults(book);
+    OpenIntoApp(book.path, book.password);
+    StartSearch();
+    QWidget* form = SearchForm();
+    Ctl<QLineEdit>(form, "txtZuname")->setText(kNoName);
+    Ctl<QCheckBox>(form, "chkZG")->setChecked(true);
+    const double start = Now();
+    RunSearch();
+    const double seconds = Now() - start;
+    Check(desktop, App().ResultCount == 0, "results not emptied");
+    return seconds;
+}
+
+double DelResultsAnchor(const Book& book) {
+    FillResults(book);
+    return TimeCli(book, std::string("DELETE FROM \"adminSuche\";\n"
+                                     "INSERT INTO \"adminSuche\" SELECT * FROM Daten WHERE "
+                                     "Zuname = '") +
+                             kNoName + "' ORDER BY +Zuname, +Vorname, +IDNo;\n");
+}
+
+// resultstep: one "Nächste gefundene Adresse" in the result window (move, all fields shown,
+// info line), averaged over up to 1,000 steps through N results. No anchor: the tool has no
+// cursor; compare the figure across sizes.
+double ResultStepOurs(const Book& book) {
+    BenchDesktop& desktop = Start();
+    FillResults(book);
+    OpenIntoApp(book.path, book.password);
+    ManageResults();
+    if (ResultForm() == nullptr) throw std::runtime_error("no result window");
+    const int steps = static_cast<int>(std::min<std::int64_t>(1000, book.n - 1));
+    const double start = Now();
+    for (int i = 0; i < steps; ++i) NavigateResults(NavNext);
+    const double seconds = (Now() - start) / steps;
+    Check(desktop, App().ResultPos == steps + 1, "steps lost");
+    return seconds;
 }
 
 }  // namespace
 
 std::vector<BenchCase> SearchCases() {
     return {
-        {"search", SearchOurs, SearchAnchor},
-        {"export", ExportOurs, ExportAnchor},
-        {"import", ImportOurs, ImportAnchor},
-        {"mailmerge", MailMergeOurs, MailMergeAnchor},
+        {"search", SearchOurs, SearchAnchor, {}},
+        {"export", ExportOurs, ExportAnchor, ExportCheck},
+        {"import", ImportOurs, ImportAnchor, {}},
+        {"mailmerge", MailMergeOurs, MailMergeAnchor, MailMergeCheck},
+        {"resultstep", ResultStepOurs, nullptr, {}},
+        {"delresults", DelResultsOurs, DelResultsAnchor, {}},
     };
 }
 

@@ -2,10 +2,11 @@
 // BenchCases.cpp, each beside the sqlcipher tool where that is a fair anchor. One line per
 // case and size on standard output:
 //   <case> n=<N> ours=<s> anchor=<s or -> ratio=<ours/anchor or -> peak_kb=<kB>
-// Each measurement of ours runs in a fresh process of this program (peak_kb is that process's
-// peak resident size); the best of --repeat runs is reported for both sides.
+// Each measurement of ours runs in a fresh process of this program (peak_kb is the largest
+// peak resident size of those processes); each side runs --repeat times (at least three) and
+// its median is reported. --keep PATH keeps the largest book at PATH and, when PATH already
+// holds a book of that size, runs on it instead of writing a new one.
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "AddressGenerator.h"
 #include "BenchCases.h"
+#include "storage/Database.h"
 #include "storage/Settings.h"
 
 extern char** environ;
@@ -43,15 +45,26 @@ const BenchCase* FindCase(const std::string& name) {
     return nullptr;
 }
 
+// The process's own peak resident size. getrusage's ru_maxrss is no use here: a child made by
+// posix_spawn inherits the parent's peak across exec.
+long PeakKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
 // Child side: measures ours once and reports "<seconds> <peak kB>".
 int RunChild(const std::string& name, const Book& book) {
     const BenchCase* c = FindCase(name);
     if (c == nullptr) return 2;
     try {
         const double seconds = c->ours(book);
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%.9f %ld\n", seconds, usage.ru_maxrss);
+        std::printf("%.9f %ld\n", seconds, PeakKb());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
@@ -103,6 +116,26 @@ bool MeasureInChild(const std::string& name, const Book& book, double& seconds, 
 
 }  // namespace qv::bench
 
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The number of addresses of a kept book, or -1 when it cannot be read.
+std::int64_t KeptBookSize(const std::string& path, const std::string& password) {
+    try {
+        auto db = qv::Database::OpenDatabase(path, password);
+        return db->QueryInt("SELECT count(*) FROM Daten");
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
         Book book{argv[3], argv[4], std::stoll(argv[5]), argv[6]};
@@ -128,7 +161,7 @@ int main(int argc, char** argv) {
         } else if (a == "--keep") {
             keep = v;
         } else if (a == "--repeat") {
-            repeat = std::max(1, std::stoi(v));
+            repeat = std::max(3, std::stoi(v));
         } else {
             Usage();
             return 2;
@@ -153,25 +186,33 @@ int main(int argc, char** argv) {
     std::string largest;
     for (std::int64_t n : sizes) {
         Book book{tmp + "/book-" + std::to_string(n) + ".mdb", password, n, tmp};
-        std::cerr << "writing a book of " << n << " addresses ..." << std::flush;
-        const double start = Now();
-        WriteBook(book.path, password, n);
-        std::cerr << " " << Now() - start << " s, " << fs::file_size(book.path) / 1024 << " kB\n";
-        largest = book.path;
+        if (!keep.empty() && n == sizes.back() && fs::exists(keep) &&
+            KeptBookSize(keep, password) == n) {
+            book.path = keep;
+            std::cerr << "using the kept book of " << n << " addresses at " << keep << "\n";
+        } else {
+            std::cerr << "writing a book of " << n << " addresses ..." << std::flush;
+            const double start = Now();
+            WriteBook(book.path, password, n);
+            std::cerr << " " << Now() - start << " s, " << fs::file_size(book.path) / 1024
+                      << " kB\n";
+            largest = book.path;
+        }
         for (const auto& name : caseNames) {
             const BenchCase* c = FindCase(name);
-            double ours = 1e300, anchor = 1e300;
+            std::vector<double> oursRuns, anchorRuns;
             long peak = 0;
             bool ok = true;
             for (int r = 0; r < repeat && ok; ++r) {
                 double s = 0;
                 long kb = 0;
                 ok = MeasureInChild(name, book, s, kb);
-                ours = std::min(ours, s);
+                oursRuns.push_back(s);
                 peak = std::max(peak, kb);
                 if (ok && c->anchor) {
                     try {
-                        anchor = std::min(anchor, c->anchor(book));
+                        anchorRuns.push_back(c->anchor(book));
+                        if (c->check) c->check(book);
                     } catch (const std::exception& e) {
                         std::cerr << name << " anchor: " << e.what() << "\n";
                         ok = false;
@@ -183,6 +224,8 @@ int main(int argc, char** argv) {
                 ++failures;
                 continue;
             }
+            const double ours = Median(oursRuns);
+            const double anchor = c->anchor ? Median(anchorRuns) : 0;
             char line[256];
             if (c->anchor) {
                 std::snprintf(

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "records/Records.h"
 #include "search/ReadTransaction.h"
 #include "search/Search.h"
+#include "search/core/AtomicFile.h"
 #include "search/core/ContactMapping.h"
 #include "search/core/Csv.h"
 #include "search/core/VCard.h"
@@ -22,7 +24,9 @@
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/RowReader.h"
 
 namespace {
 
@@ -32,77 +36,6 @@ const QString kIoError = "I/O Fehler:";
     const int error = errno != 0 ? errno : EIO;
     throw qv::FileError(error, qv::FileErrorText(error));
 }
-
-// The export is written under a temporary name beside its target and renamed over it at the
-// end, so that a failed or cancelled export never leaves a half file under the chosen name.
-class AtomicFile {
-public:
-    explicit AtomicFile(QString target) : target_(std::move(target)) {}
-    ~AtomicFile() { Discard(); }
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    void Open() {
-        if (file_) return;
-        static int serial = 0;
-        for (;;) {
-            temp_ = target_ + ".~" + QString::number(getpid()) + "-" + QString::number(++serial);
-            errno = 0;
-            const int fd = ::open(QFile::encodeName(temp_).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST) continue;
-            if (fd < 0) {
-                temp_.clear();
-                ThrowErrno();
-            }
-            file_ = fdopen(fd, "wb");
-            if (!file_) {
-                const int error = errno;
-                ::close(fd);
-                Discard();
-                errno = error;
-                ThrowErrno();
-            }
-            return;
-        }
-    }
-    void Write(const std::string& bytes) {
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ThrowErrno();
-    }
-    // Puts the finished file in place; a failed close leaves nothing to retry but the error.
-    void Commit() {
-        if (closeError_ != 0) throw qv::FileError(closeError_, qv::FileErrorText(closeError_));
-        if (file_) {
-            errno = 0;
-            if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) ThrowErrno();
-            errno = 0;
-            const int rc = std::fclose(file_);
-            file_ = nullptr;
-            if (rc != 0) {
-                closeError_ = errno != 0 ? errno : EIO;
-                throw qv::FileError(closeError_, qv::FileErrorText(closeError_));
-            }
-        }
-        errno = 0;
-        if (std::rename(QFile::encodeName(temp_).constData(),
-                        QFile::encodeName(target_).constData()) != 0)
-            ThrowErrno();
-        temp_.clear();
-    }
-    void Discard() {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-        if (!temp_.isEmpty()) std::remove(QFile::encodeName(temp_).constData());
-        temp_.clear();
-    }
-
-private:
-    QString target_;
-    QString temp_;
-    std::FILE* file_ = nullptr;
-    int closeError_ = 0;
-};
 
 std::vector<int> ColumnIndexes(qv::TableCursor& cursor) {
     std::vector<int> indexes;
@@ -169,53 +102,61 @@ void RunVCardExport(const VCardExportJob& job) {
 
     ShowWait("vCard-Datei wird erstellt ....");
     qv::TableCursor& cursor = *job.cursor;
-    std::int64_t bookmark = 0;
-    bool restore = false;  // the cursor still has to go back to the shown row
     std::int64_t written = 0, skippedPhotos = 0;
-    AtomicFile file(path);
-    const auto write = [&]() -> bool {
-        ReadTransaction snapshot(*app.BookDb);
-        std::vector<int> indexes;
-        if (!RunStep(kIoError, [&] { file.Open(); })) return false;
+    // The old file stays until the new one is complete; it is replaced in one rename.
+    qv::AtomicFileWriter file(S(path));
+    WaitProgress progress("vCard-Datei wird erstellt ....");
+    // A sorted read walks the whole table before its first row: that is the first half.
+    const double rows = std::max<double>(job.count, 1);
+    double sortShare = 0;
+    const qv::ProgressScope sorting(*app.BookDb, [&](std::int64_t scanned) {
+        progress.Report(sortShare * static_cast<double>(scanned) / rows);
+    });
+    // One state of the table, also when the file is started over.
+    ReadTransaction snapshot(*app.BookDb);
+    const auto write = [&]() -> WriteOutcome {
+        written = skippedPhotos = 0;
+        if (!RunStep(kIoError, [&] { file.Start(); })) return WriteOutcome::Cancelled;
+        // One statement hands out the rows in the cursor's order; the cursor stays where it is.
+        std::unique_ptr<qv::RowReader> reader;
+        const std::vector<std::string>& columns = qv::AddressColumns();
         if (!RunStep(kIoError, [&] {
-                indexes = ColumnIndexes(cursor);
-                if (cursor.HasCurrent()) {
-                    bookmark = cursor.GetBookmark();
-                    restore = true;
-                }
-                cursor.MoveFirst();
+                ColumnIndexes(cursor);  // a missing column is named with its table
+                reader = cursor.ReadAll({columns.begin() + 1, columns.end()});
             }))
-            return false;
-        qv::AddressRow row(indexes.size());
+            return WriteOutcome::Cancelled;
+        if (reader->Sorted()) sortShare = 0.5;
+        qv::AddressRow row(columns.size());
         std::string card;
-        while (!cursor.AtEnd()) {
-            if (!RunStep(kIoError, [&] {
-                    for (std::size_t i = 1; i < indexes.size(); ++i)
-                        row[i] = cursor.GetField(indexes[i]);
-                }))
-                return false;
+        for (;;) {
+            bool more = false;
+            if (!RunStep(kIoError, [&] { more = reader->Next(); })) return WriteOutcome::Cancelled;
+            if (!more) break;
+            for (std::size_t i = 1; i < columns.size(); ++i)
+                row[i] = reader->Field(static_cast<int>(i - 1));
             bool tooBig = false;
             const std::string photo = ReadPhoto(qv::TextOf(row, qv::kColFotoFile), tooBig);
             if (tooBig) ++skippedPhotos;
             card = qv::VCardCard(row, version, photo);
-            if (!RunStep(kIoError, [&] { file.Write(card); })) return false;
+            // A failed write leaves the stream unusable: Retry starts the file over.
+            const WriteOutcome o = RunWriteStep(kIoError, [&] {
+                errno = 0;
+                if (std::fwrite(card.data(), 1, card.size(), file.File()) != card.size())
+                    ThrowErrno();
+            });
+            if (o != WriteOutcome::Done) return o;
             ++written;
-            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return false;
+            progress.Report(sortShare + (1 - sortShare) * static_cast<double>(written) / rows);
         }
-        if (restore && !RunStep(kIoError, [&] { cursor.SetBookmark(bookmark); })) return false;
-        restore = false;
-        return RunStep(kIoError, [&] { file.Commit(); });
+        return RunWriteStep(kIoError, [&] { file.Commit(); });
     };
-    const bool ok = write();
-    if (restore) {
-        try {
-            cursor.SetBookmark(bookmark);
-        } catch (const qv::EngineError&) {
-        }
+    WriteOutcome outcome;
+    while ((outcome = write()) == WriteOutcome::StartOver) {
     }
-    file.Discard();
+    // Whatever happened, a temporary file goes away.
+    file.Abandon();
     HideWait();
-    if (!ok) return;
+    if (outcome != WriteOutcome::Done) return;
     QString text =
         Num(written) + " Adressen wurden mit Erfolg in die Datei: " + path + " exportiert!";
     if (skippedPhotos > 0) text += "\n\nFotos über 1 MB, nicht eingebettet:" + Num(skippedPhotos);

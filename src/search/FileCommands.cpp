@@ -2,6 +2,7 @@
 // book export and the import of the main window. Files are streamed line by line.
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -15,8 +16,10 @@
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
 #include "storage/FileCheck.h"
+#include "storage/RowReader.h"
 
 namespace {
 
@@ -37,27 +40,11 @@ std::FILE* OpenFile(const QString& path, const char* mode) {
     return file;
 }
 
-// The 20 columns of a row in AddressColumns() order, looked up once per command.
-std::vector<int> AddressColumnIndexes(qv::TableCursor& cursor) {
-    std::vector<int> indexes;
-    for (const std::string& column : qv::AddressColumns()) {
-        const int index = cursor.ColumnIndex(column);
-        if (index < 0) {
-            throw qv::EngineError(
-                qv::kErrUnknownField,
-                "Das Feld " + column + " fehlt in der Tabelle " + cursor.TableName() + ".");
-        }
-        indexes.push_back(index);
-    }
-    return indexes;
-}
-
-// Reads the columns 1 to last of AddressColumns() order (IDNo, never written, stays null).
-void ReadRow(qv::TableCursor& cursor, const std::vector<int>& indexes, std::size_t last,
-             qv::AddressRow& row) {
-    row.resize(indexes.size());
-    for (std::size_t i = 1; i <= last && i < indexes.size(); ++i)
-        row[i] = cursor.GetField(indexes[i]);
+// The columns 1 to last of AddressColumns() order (IDNo, never written, is not read).
+std::vector<std::string> ColumnsUpTo(std::size_t last) {
+    const std::vector<std::string>& all = qv::AddressColumns();
+    return std::vector<std::string>(all.begin() + 1,
+                                    all.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
 
 struct ExportJob {
@@ -102,23 +89,22 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     ShowWait(job.waitText);
 
     qv::TableCursor& cursor = *job.cursor;
-    // One read transaction for the whole walk: the file shows one state of the table, and
-    // the engine keeps its lock and page cache instead of taking them anew for every row.
-    ReadTransaction snapshot(*App().BookDb);
+    qv::Database& db = *App().BookDb;
+    // One read transaction for the whole walk: the file shows one state of the table, also
+    // when a failed step is retried.
+    ReadTransaction snapshot(db);
     // The old file stays until the new one is complete; it is replaced in one rename.
     qv::AtomicFileWriter target(S(path));
-    std::optional<std::int64_t> bookmark;
     std::int64_t written = 0;
+    WaitProgress progress(job.waitText);
+    // A sorted walk reads the whole table before its first row: that is the first half.
+    const double rows = std::max<double>(job.count, 1);
+    double sortShare = 0;
+    const qv::ProgressScope sorting(
+        db, [&](std::int64_t scanned) { progress.Report(sortShare * scanned / rows); });
     // A failed write (a full disk) leaves the stream unusable: Retry starts the file over.
-    enum class Outcome { Done, Cancelled, StartOver };
-    const auto fileStep = [&](const auto& step) -> Outcome {
-        try {
-            step();
-            return Outcome::Done;
-        } catch (...) {
-            return AskRetry(kIoError, CurrentFailure()) ? Outcome::StartOver : Outcome::Cancelled;
-        }
-    };
+    using Outcome = WriteOutcome;
+    const auto fileStep = [&](const auto& step) { return RunWriteStep(kIoError, step); };
     const auto write = [&]() -> Outcome {
         written = 0;
         if (!RunStep(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
@@ -127,26 +113,23 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
             const Outcome o = fileStep([&] { writer.Write(qv::MailMergeHeader()); });
             if (o != Outcome::Done) return o;
         }
-        std::vector<int> indexes;
-        if (!RunStep(kIoError, [&] {
-                indexes = AddressColumnIndexes(cursor);
-                if (!bookmark && cursor.HasCurrent()) bookmark = cursor.GetBookmark();
-                cursor.MoveFirst();
-            })) {
+        // One statement hands out the rows in the cursor's order; the cursor stays where it is.
+        std::unique_ptr<qv::RowReader> reader;
+        if (!RunStep(kIoError, [&] { reader = cursor.ReadAll(ColumnsUpTo(job.lastColumn)); }))
             return Outcome::Cancelled;
-        }
-        qv::AddressRow row;
-        while (!cursor.AtEnd()) {
-            if (!RunStep(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
-                return Outcome::Cancelled;
+        if (reader->Sorted()) sortShare = 0.5;
+        qv::AddressRow row(qv::AddressColumns().size());
+        for (;;) {
+            bool more = false;
+            if (!RunStep(kIoError, [&] { more = reader->Next(); })) return Outcome::Cancelled;
+            if (!more) break;
+            for (std::size_t i = 1; i <= job.lastColumn; ++i)
+                row[i] = reader->Field(static_cast<int>(i - 1));
             const Outcome o = fileStep([&] { writer.Write(job.line(row)); });
             if (o != Outcome::Done) return o;
             ++written;
-            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return Outcome::Cancelled;
+            progress.Report(sortShare + (1 - sortShare) * static_cast<double>(written) / rows);
         }
-        if (bookmark && !RunStep(kIoError, [&] { cursor.SetBookmark(*bookmark); }))
-            return Outcome::Cancelled;
-        bookmark.reset();
         return fileStep([&] { target.Commit(); });
     };
     Outcome outcome;
@@ -154,13 +137,7 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     }
     const bool ok = outcome == Outcome::Done;
 
-    // Whatever happened, the cursor goes back to the shown row; a temporary file goes away.
-    if (bookmark) {
-        try {
-            cursor.SetBookmark(*bookmark);
-        } catch (const qv::EngineError&) {
-        }
-    }
+    // Whatever happened, a temporary file goes away.
     target.Abandon();
     HideWait();
     if (!ok) return std::nullopt;
@@ -175,17 +152,29 @@ const char* const kImportColumns[qv::kImportFields] = {
 constexpr int kGenderField = 2;
 
 // Stores one split line as a new address. False when the user cancelled after an error.
-bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) {
+// columns: the cursor's number of each field (-1: unknown, set by name for its message).
+bool StoreLine(qv::TableCursor& cursor, const std::vector<int>& columns,
+               std::vector<std::string>& fields) {
     if (!RunStep(kIoError, [&] { cursor.AddNew(); })) return false;
     for (int i = 0; i < qv::kImportFields; ++i) {
-        const std::string& field = fields[static_cast<std::size_t>(i)];
+        std::string& field = fields[static_cast<std::size_t>(i)];
         qv::Value value;
         if (i == kGenderField) {
             value = qv::Value(field == "1" ? 1 : field == "2" ? 2 : 0);
         } else {
-            value = qv::Value(field);
+            value = qv::Value(std::move(field));  // the line's fields are not read again
         }
-        if (!RunStep(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
+        const int column = columns[static_cast<std::size_t>(i)];
+        if (!RunStep(kIoError, [&] {
+                if (column >= 0) {
+                    // Taken over only once stored: a retry still has the value.
+                    cursor.SetField(column, std::move(value));
+                } else {
+                    cursor.SetField(kImportColumns[i], value);
+                }
+            })) {
+            return false;
+        }
     }
     return RunStep(kIoError, [&] { cursor.Update(); });
 }
@@ -253,6 +242,8 @@ void ImportBook() {
     if (!app.BookDb || !app.AddressSet) return;
     qv::Database& db = *app.BookDb;
     qv::TableCursor& cursor = *app.AddressSet;
+    std::vector<int> columns;  // looked up once, not for every field of every line
+    for (const char* name : kImportColumns) columns.push_back(cursor.ColumnIndex(name));
 
     FileDialogRequest request;
     request.save = false;
@@ -270,6 +261,7 @@ void ImportBook() {
     std::int64_t before = 0;
     if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return;
     ShowWait("Import-Datei wird gelesen ....");
+    WaitProgress progress("Import-Datei wird gelesen ....");
 
     // One transaction for the whole file, committed when the command ends, also after a
     // cancel: the addresses stored until then stay.
@@ -285,6 +277,9 @@ void ImportBook() {
             return false;
         }
         qv::LineReader reader(file);
+        std::fseek(file, 0, SEEK_END);
+        const double size = std::max<double>(static_cast<double>(std::ftell(file)), 1);
+        std::rewind(file);
         std::string bytes;
         std::vector<std::string> fields;
         std::int64_t lineNumber = 0;
@@ -293,10 +288,13 @@ void ImportBook() {
             if (!RunStep(kIoError, [&] { more = reader.Next(bytes); })) return false;
             if (!more) return true;
             ++lineNumber;
+            // The file position asks the system: not for every line.
+            if ((lineNumber & 255) == 0)
+                progress.Report(static_cast<double>(std::ftell(file)) / size);
             const std::string line = qv::FromCp1252(bytes);
             if (!RunStep(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
-            if (!StoreLine(cursor, fields)) return false;
+            if (!StoreLine(cursor, columns, fields)) return false;
             if (!db.InTransaction()) {
                 // The engine rolled the transaction back after a failure the user retried:
                 // the lines before are gone, this one was stored on its own.

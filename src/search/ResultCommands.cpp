@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/RowReader.h"
 
 namespace {
 
@@ -226,11 +229,20 @@ void DeleteFromResults(int scope) {
             address.reset();
         }
     }
-    // Every copy of the address goes; IS also matches a copy without a number.
-    if (!RunStep(kDeleteError, [&] {
-            app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
-        })) {
-        return;
+    // Every copy of the address goes; IS also matches a copy without a number. The results
+    // have no index: in a large table the deletion reads all of them, shown in the wait
+    // window once it takes longer than about a second.
+    {
+        WaitProgress progress("Suchergebnis wird gelöscht ....", true);
+        const double rows = std::max<double>(app.ResultCount, 1);
+        const qv::ProgressScope scanning(*app.BookDb, [&](std::int64_t scanned) {
+            progress.Report(static_cast<double>(scanned) / rows);
+        });
+        if (!RunStep(kDeleteError, [&] {
+                app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
+            })) {
+            return;
+        }
     }
     while (address) {
         qv::CheckedWrite outcome = qv::CheckedWrite::Done;

@@ -2,6 +2,8 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QPointer>
+#include <algorithm>
+#include <optional>
 
 #include "search/Search.h"
 #include "search/SearchWindows.h"
@@ -11,13 +13,16 @@
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
+#include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
+#include "storage/RowReader.h"
 
 namespace {
 
 QPointer<frmSuchen> g_search;
 
 const QString kIoError = "I/O Fehler:";
+const QString kSearchWait = "Suchergebnis wird erstellt ....";
 
 std::string ResultTable() { return qv::ResultTableName(S(App().UserName)); }
 
@@ -74,9 +79,29 @@ void RunSearch() {
     std::int64_t before = 0;
     std::int64_t after = 0;
     bool ok = true;
+    // A search of a large book runs for seconds: then the wait window shows how far the
+    // copy has scanned the book. A short search shows no window at all.
+    std::optional<WaitProgress> progress(std::in_place, kSearchWait, true);
+    // Emptying the old results and scanning the book share the display by their rows.
+    const double books = std::max<double>(app.AddressCount, 1);
+    const double olds = overwrite ? std::max<double>(app.ResultCount, 0) : 0;
+    const double emptying = olds / (olds + books);
+    double shown = 0;
+    std::optional<qv::ProgressScope> scanning(
+        std::in_place, *app.BookDb, [&](std::int64_t scanned) {
+            // Only the copy scans; the emptying reports its own progress. Without a measure
+            // the window still gets its repaint.
+            if (scanned > 0)
+                shown = emptying + (1 - emptying) * static_cast<double>(scanned) / books;
+            progress->Report(shown);
+        });
     if (overwrite) {
-        ok = RunStep(kIoError,
-                     [&] { app.BookDb->ExecuteSql("DELETE FROM " + qv::QuoteIdentifier(table)); });
+        ok = RunStep(kIoError, [&] {
+            app.BookDb->DeleteAllRows(table, [&](double done) {
+                shown = emptying * done;
+                progress->Report(shown);
+            });
+        });
     }
     if (ok) {
         ok = RunStep(kIoError, [&] {
@@ -99,6 +124,8 @@ void RunSearch() {
             after = app.ResultSet->RecordCount();
         });
     }
+    scanning.reset();
+    progress.reset();
     if (!ok) after = RecoverResults();
 
     form->hide();

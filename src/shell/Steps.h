@@ -48,6 +48,20 @@ bool RunStep(const QString& prefix, Step&& step, const StepHooks& hooks = {}) {
     }
 }
 
+// A step of writing a file: a failed write leaves the stream unusable, so Retry starts the
+// whole file over (StartOver) instead of repeating the step.
+enum class WriteOutcome { Done, Cancelled, StartOver };
+template <typename Step>
+WriteOutcome RunWriteStep(const QString& prefix, Step&& step) {
+    try {
+        step();
+        return WriteOutcome::Done;
+    } catch (...) {
+        return AskRetry(prefix, CurrentFailure()) ? WriteOutcome::StartOver
+                                                  : WriteOutcome::Cancelled;
+    }
+}
+
 // Runs a step of a display or tidy-up routine: a failure is dropped and the routine goes on
 // with its next step. True when the step succeeded.
 template <typename Step>

@@ -60,6 +60,11 @@ void Exec(sqlite3* db, const std::string& sql, const std::string& subject = {}) 
 // Opens and configures one connection. With verify, one statement reads the schema, so that a
 // wrong password or a file that is no database fails here and not at the first use.
 sqlite3* Connect(const std::string& path, int flags, const std::string& password, bool verify) {
+    // Before the library starts (its first open): no memory mapping. The sorter maps its
+    // temporary files whole to merge them, and every mapped page read stays resident: a
+    // sorted export of a million addresses would hold the whole sort in memory after all.
+    [[maybe_unused]] static const int unmapped =
+        sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64{0}, sqlite3_int64{0});
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -76,6 +81,7 @@ sqlite3* Connect(const std::string& path, int flags, const std::string& password
             Exec(db, "PRAGMA cipher_page_size = 4096", path);
         }
         if (verify) Exec(db, "SELECT count(*) FROM sqlite_master", path);
+        Exec(db, kSessionPragmas, path);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -391,6 +397,71 @@ void SqliteDatabase::RollbackTransaction() {
     Require();
     Touch();
     Exec(db_, "ROLLBACK");
+}
+
+void SqliteDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
+    Require();
+    progress_ = std::move(handler);
+    if (!progress_) {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_progress_handler(
+        db_, 4000,
+        [](void* arg) -> int {
+            auto* self = static_cast<SqliteDatabase*>(arg);
+            try {
+                std::int64_t scanned = 0;
+                for (sqlite3_stmt* s = sqlite3_next_stmt(self->db_, nullptr); s != nullptr;
+                     s = sqlite3_next_stmt(self->db_, s)) {
+                    if (sqlite3_stmt_busy(s))
+                        scanned += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+                }
+                self->progress_(scanned);
+            } catch (...) {
+                // A display that fails must not stop the work.
+            }
+            return 0;
+        },
+        this);
+}
+
+void SqliteDatabase::DeleteAllRows(const std::string& table,
+                                   const std::function<void(double done)>& progress) {
+    DeleteInSlices(table, "rowid", progress);
+}
+
+void Database::DeleteInSlices(const std::string& table, const std::string& rowId,
+                              const std::function<void(double done)>& progress) {
+    const std::string quoted = QuoteIdentifier(table);
+    constexpr std::int64_t kSlices = 50;
+    constexpr std::int64_t kSmall = 50000;  // rows that go in well under a second
+    const std::int64_t first = QueryInt("SELECT min(" + rowId + ") FROM " + quoted);
+    const std::int64_t last = QueryInt("SELECT max(" + rowId + ") FROM " + quoted);
+    if (last - first < kSmall || InTransaction()) {
+        ExecuteSql("DELETE FROM " + quoted);
+        return;
+    }
+    const std::int64_t slice = (last - first) / kSlices + 1;
+    BeginTransaction();
+    try {
+        for (std::int64_t from = first; from <= last; from += slice) {
+            ExecuteSql(
+                "DELETE FROM " + quoted + " WHERE " + rowId + " >= ?1 AND " + rowId + " < ?2",
+                {Value(from), Value(from + slice)});
+            const double done = static_cast<double>(from + slice - first) / (last - first + 1);
+            if (progress) progress(std::min(done, 1.0));
+        }
+        // Rows outside the range (none unless another writer came first) go too.
+        ExecuteSql("DELETE FROM " + quoted);
+        CommitTransaction();
+    } catch (...) {
+        try {
+            RollbackTransaction();
+        } catch (const EngineError&) {
+        }
+        throw;
+    }
 }
 
 bool SqliteDatabase::InTransaction() const {

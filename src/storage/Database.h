@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,7 @@ struct TableSpec {
 };
 
 class TableCursor;
+class RowReader;
 
 // Outcome of a write made only when the stored record still holds what the caller read.
 enum class CheckedWrite {
@@ -153,6 +155,20 @@ public:
     virtual void RollbackTransaction() = 0;
     virtual bool InTransaction() const = 0;
 
+    // Called now and then during long statements with the rows the running statements have
+    // walked so far (the file engine: every few thousand engine steps, in table scans; the
+    // server: while it waits for the answer, with what it knows): a set-based copy or a sort
+    // gives nothing back before it ends, and a progress display needs a measure and the
+    // chance to repaint. No cancel. An empty function removes it.
+    virtual void SetProgressHandler(std::function<void(std::int64_t scanned)> handler) = 0;
+
+    // Deletes every row of a table. One DELETE without WHERE clears the table in a single
+    // engine step that reports nothing and lets no window repaint for seconds on a large
+    // table; so a large table goes in slices of row ids inside one transaction, with the
+    // share done reported between them. A small table goes in one statement.
+    virtual void DeleteAllRows(const std::string& table,
+                               const std::function<void(double done)>& progress) = 0;
+
     virtual void CloseDatabase() = 0;
     virtual bool IsOpen() const = 0;
     const std::string& Path() const { return path_; }
@@ -176,6 +192,10 @@ protected:
     std::vector<TableCursor*> cursors_;
     std::uint64_t changeStamp_ = 0;
     std::int64_t lastInserted_ = 0;
+
+    // DeleteAllRows for an engine whose row id column (quoted) is rowId.
+    void DeleteInSlices(const std::string& table, const std::string& rowId,
+                        const std::function<void(double done)>& progress);
 };
 
 // Quotes an identifier for SQL ("a""b"), whatever it holds.
@@ -216,6 +236,10 @@ public:
     // records before it plus one, counted by the database.
     virtual std::int64_t CurrentPlace() = 0;
 
+    // Every row of the table in the cursor's order, the named columns (none: the row id),
+    // from one statement; the cursor does not move (RowReader.h).
+    virtual std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns) = 0;
+
     // A row read by a move answers one look: the columns asked for one after another. A new
     // look (a column asked for a second time, or a pause of more than kLookGapMs since the
     // last field) reads the row again, so the change window or a print shows what other
@@ -228,6 +252,9 @@ public:
     void AddNew();
     void Edit();
     void SetField(const std::string& column, const Value& value);
+    // The same by column number (Columns() order); the value is taken over when it is
+    // stored and left as it was when it is refused.
+    void SetField(int columnIndex, Value&& value);
     void Update();
     void CancelUpdate();
     bool EditPending() const { return mode_ != Mode::None; }
@@ -328,6 +355,10 @@ protected:
 
     Mode mode_ = Mode::None;
     std::vector<std::optional<Value>> buffer_;
+    // Which fields the prepared write statement sets, and whether it adds or changes: an
+    // import writes the same fields a million times.
+    std::vector<bool> writeFields_;
+    Mode writeMode_ = Mode::None;
 };
 
 }  // namespace qv

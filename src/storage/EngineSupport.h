@@ -13,6 +13,13 @@
 
 namespace qv::detail {
 
+// Set on every connection after it is opened (and given to the benchmark's anchors, so that
+// both sides work under the same memory limits): sorts larger than the page cache spill to
+// temporary files instead of growing in memory. SQLite creates those files with O_EXCL and
+// mode 0600 in its temporary directory and unlinks them at once, so nothing is left behind.
+inline constexpr const char* kSessionPragmas =
+    "PRAGMA temp_store = FILE; PRAGMA cache_size = -8192;";
+
 // Collation, pattern function, no triggers, busy timeout, extended result codes.
 void ConfigureConnection(sqlite3* db);
 void RegisterPatternFunction(sqlite3* db);

@@ -1,7 +1,9 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -374,6 +376,18 @@ std::string ToServerSql(const std::string& sql, const std::map<std::string, std:
             i = j;
             continue;
         }
+        if (c == '+' && ordering) {
+            // The file engine's unary plus that keeps an index out of a sort: a text has no
+            // such operator on the server, and its planner chooses for itself.
+            size_t e = out.size();
+            while (e > 0 && out[e - 1] == ' ') --e;
+            const bool leading =
+                e > 0 && (out[e - 1] == ',' || (e >= 2 && Lower(out.substr(e - 2, 2)) == "by"));
+            if (leading) {
+                ++i;
+                continue;
+            }
+        }
         int number = 0;
         if (c == '?') {
             size_t j = i + 1;
@@ -472,13 +486,64 @@ PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Va
         texts[i] = params[i].ToText();
         values[i] = texts[i].c_str();
     }
-    Result res(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                            values.data(), nullptr, nullptr, 0),
-               PQclear);
+    pg_result* raw = nullptr;
+    if (!progress_) {
+        raw = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0);
+    } else if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0) == 1) {
+        raw = AwaitResult();
+    }
+    Result res(raw, PQclear);
     const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw ServerError(conn_, res.get(), subject);
     return res;
+}
+
+pg_result* PgDatabase::AwaitResult() {
+    const int socket = PQsocket(conn_);
+    while (PQisBusy(conn_)) {
+        pollfd wait{socket, POLLIN, 0};
+        // Short waits: the display looks at the clock only on some of its calls.
+        if (::poll(&wait, 1, 2) < 0 && errno != EINTR) break;
+        if (PQconsumeInput(conn_) == 0) break;
+        try {
+            if (progress_) progress_(0);
+        } catch (...) {
+            // A display that fails must not stop the work.
+        }
+    }
+    // The last result of the statement is its answer; an error stays the answer.
+    pg_result* last = nullptr;
+    while (pg_result* next = PQgetResult(conn_)) {
+        if (last != nullptr && PQresultStatus(last) == PGRES_FATAL_ERROR) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(last);
+        last = next;
+    }
+    return last;
+}
+
+void PgDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
+    Require();
+    progress_ = std::move(handler);
+}
+
+void PgDatabase::DeleteAllRows(const std::string& table,
+                               const std::function<void(double done)>& progress) {
+    Require();
+    const std::string real = ResolveTable(table);
+    if (real.empty()) throw EngineError(1, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
+    std::string rowId;
+    {
+        PgCursor cursor(this, real);
+        cursor.LoadMeta();
+        rowId = cursor.rowId_;
+    }
+    DeleteInSlices(real, rowId, progress);
 }
 
 std::string PgDatabase::ResolveTable(const std::string& table) {
@@ -650,6 +715,10 @@ void PgDatabase::RollbackTransaction() {
 bool PgDatabase::InTransaction() const {
     return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
            PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
+}
+
+bool PgDatabase::TransactionFailed() const {
+    return conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_INERROR;
 }
 
 void PgDatabase::CloseDatabase() {

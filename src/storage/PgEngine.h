@@ -5,6 +5,7 @@
 // schema's function qv_match.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,10 +60,17 @@ public:
     void CommitTransaction() override;
     void RollbackTransaction() override;
     bool InTransaction() const override;
+    // The server tells nothing of a running statement: while it works the handler is called
+    // every few milliseconds with 0, so that a window can repaint.
+    void SetProgressHandler(std::function<void(std::int64_t scanned)> handler) override;
+    void DeleteAllRows(const std::string& table,
+                       const std::function<void(double done)>& progress) override;
     void CloseDatabase() override;
     bool IsOpen() const override { return conn_ != nullptr; }
 
     const std::string& Schema() const { return link_.schema; }
+    // In a transaction that a failed statement spoiled: only a rollback ends it.
+    bool TransactionFailed() const;
     // Names of the schema's tables, in name order.
     std::vector<std::string> TableNames();
 
@@ -81,8 +89,12 @@ private:
     void EnsureConnected();
     void Session(bool create);
 
+    // Waits for the answer of a statement sent, calling the progress handler meanwhile.
+    pg_result* AwaitResult();
+
     pg_conn* conn_ = nullptr;
     ServerLink link_;
+    std::function<void(std::int64_t)> progress_;
     std::map<std::string, std::string> names_;
     bool namesStale_ = true;
 };
@@ -97,6 +109,7 @@ public:
     ~PgCursor() override;
     std::int64_t RecordCount() override;
     std::int64_t CurrentPlace() override;
+    std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns) override;
 
 private:
     friend class PgDatabase;

@@ -29,6 +29,9 @@ public:
     void CommitTransaction() override;
     void RollbackTransaction() override;
     bool InTransaction() const override;
+    void SetProgressHandler(std::function<void(std::int64_t scanned)> handler) override;
+    void DeleteAllRows(const std::string& table,
+                       const std::function<void(double done)>& progress) override;
     void CloseDatabase() override;
     bool IsOpen() const override { return db_ != nullptr; }
 
@@ -44,6 +47,7 @@ private:
 
     sqlite3* db_ = nullptr;
     bool encrypted_ = false;
+    std::function<void(std::int64_t)> progress_;
 };
 
 // The position is (key, rowid) in the order of the current index.
@@ -53,6 +57,7 @@ public:
     std::int64_t RecordCount() override;
     std::int64_t CurrentPlace() override;
     void PrepareAll() override;
+    std::unique_ptr<RowReader> ReadAll(const std::vector<std::string>& columns) override;
 
 private:
     friend class SqliteDatabase;
@@ -75,6 +80,9 @@ private:
     std::string keyExpr_;      // the key column with its collation
     std::vector<std::string> sql_;
     std::vector<sqlite3_stmt*> stmts_;
+    // Which fields the prepared write statement sets, and whether it adds or changes.
+    std::vector<bool> writeFields_;
+    Mode writeMode_ = Mode::None;
 };
 
 }  // namespace qv

@@ -493,21 +493,36 @@ void TableCursor::SetField(const std::string& column, const Value& value) {
     if (mode_ == Mode::None)
         throw EngineError(kErrNoEditMode,
                           "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
-    const int i = FieldIndex(column);
+    SetField(FieldIndex(column), Value(value));
+}
+
+void TableCursor::SetField(int i, Value&& value) {
+    Require();
+    if (mode_ == Mode::None)
+        throw EngineError(kErrNoEditMode,
+                          "Es wird gerade kein Datensatz hinzugefügt oder bearbeitet.");
+    if (i < 0 || i >= static_cast<int>(fields_.size()))
+        throw EngineError(kErrUnknownField, "Das Feld Nr." + std::to_string(i) +
+                                                " gibt es in der Tabelle " + Quote(table_) +
+                                                " nicht.");
     const FieldSpec& f = fields_[static_cast<size_t>(i)];
     if (f.autoIncrement)
         throw EngineError(kErrFieldReadOnly, "Das Feld " + Quote(f.name) +
                                                  " wird von der Datenbank vergeben und kann "
                                                  "nicht geändert werden.");
-    Value stored = value;
+    Value stored;
     if (!value.IsNull()) {
         if (f.type == FieldType::Text) {
-            std::string text = value.ToText();
-            if (f.size > 0 && CountChars(text) > static_cast<size_t>(f.size))
+            // A text given is taken over once it passed, not copied (an import sets a million
+            // of them); a refused one stays with the caller.
+            std::string converted;
+            std::string* text = TextSlot(value);
+            if (text == nullptr) text = &(converted = value.ToText());
+            if (f.size > 0 && CountChars(*text) > static_cast<size_t>(f.size))
                 throw EngineError(kErrTextTooLong, TextTooLong(f.name, f.size));
-            if (text.empty() && !f.allowZeroLength)
+            if (text->empty() && !f.allowZeroLength)
                 throw EngineError(kErrZeroLength, EmptyText(f.name));
-            stored = Value(std::move(text));
+            stored = Value(std::move(*text));
         } else {
             const std::int64_t none = INT64_MIN;
             std::int64_t n = value.ToInt(none);
@@ -561,38 +576,59 @@ void TableCursor::Update() {
 
 std::int64_t SqliteCursor::Write(const std::vector<size_t>& set) {
     sqlite3* db = Connection();
-    std::string sql;
-    if (mode_ == Mode::Add) {
-        if (set.empty()) {
-            sql = "INSERT INTO " + quoted_ + " DEFAULT VALUES";
-        } else {
-            std::string names, marks;
-            for (size_t k = 0; k < set.size(); ++k) {
-                names += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]);
-                marks += k ? ", ?" : "?";
+    // The statement is kept while the same fields are written (an import writes a million
+    // rows with the same fields): no statement text is built for a row.
+    bool same =
+        stmts_[kWrite] != nullptr && writeMode_ == mode_ && writeFields_.size() == buffer_.size();
+    for (size_t i = 0; same && i < buffer_.size(); ++i)
+        same = writeFields_[i] == buffer_[i].has_value();
+    if (!same) {
+        std::string sql;
+        if (mode_ == Mode::Add) {
+            if (set.empty()) {
+                sql = "INSERT INTO " + quoted_ + " DEFAULT VALUES";
+            } else {
+                std::string names, marks;
+                for (size_t k = 0; k < set.size(); ++k) {
+                    names += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]);
+                    marks += k ? ", ?" : "?";
+                }
+                sql = "INSERT INTO " + quoted_ + " (" + names + ") VALUES (" + marks + ")";
             }
-            sql = "INSERT INTO " + quoted_ + " (" + names + ") VALUES (" + marks + ")";
+        } else {
+            sql = "UPDATE " + quoted_ + " SET ";
+            for (size_t k = 0; k < set.size(); ++k)
+                sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
+            sql += " WHERE rowid = ?";
         }
-    } else {
-        sql = "UPDATE " + quoted_ + " SET ";
-        for (size_t k = 0; k < set.size(); ++k)
-            sql += (k ? ", " : "") + QuoteIdentifier(columns_[set[k]]) + " = ?";
-        sql += " WHERE rowid = ?";
-    }
-    // The statement is kept while the same fields are written (an import writes thousands).
-    if (sql_[kWrite] != sql) {
         sqlite3_finalize(stmts_[kWrite]);
         stmts_[kWrite] = nullptr;
+        writeFields_.clear();
         sql_[kWrite] = sql;
+        Prepare(kWrite);
+        writeMode_ = mode_;
+        writeFields_.resize(buffer_.size());
+        for (size_t i = 0; i < buffer_.size(); ++i) writeFields_[i] = buffer_[i].has_value();
     }
-    sqlite3_stmt* st = Prepare(kWrite);
+    sqlite3_stmt* st = stmts_[kWrite];
     int n = 0;
-    for (size_t i : set) Bind(db, st, ++n, *buffer_[i]);
+    for (size_t i : set) {
+        ++n;
+        // The buffer outlives the step: its texts are bound without a copy.
+        if (const std::string* text = TextSlot(*buffer_[i])) {
+            const int rc =
+                sqlite3_bind_text64(st, n, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (rc != SQLITE_OK) Throw(db, rc);
+        } else {
+            Bind(db, st, n, *buffer_[i]);
+        }
+    }
     if (mode_ == Mode::Edit) sqlite3_bind_int64(st, ++n, *current_);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
         EngineError e = SqliteError(db, rc, table_);
         sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
         throw e;
     }
     sqlite3_reset(st);

@@ -529,6 +529,7 @@ void FilesTest::retryAfterFullDiskWritesWholeFile_data() {
     QTest::newRow("mail-merge file") << "mailmerge";
     QTest::newRow("book export") << "book";
     QTest::newRow("results export") << "results";
+    QTest::newRow("vCard export") << "vcard";
 }
 
 // The disk is full at the first write, then space is freed: Retry ends with the complete file,
@@ -546,6 +547,7 @@ void FilesTest::retryAfterFullDiskWritesWholeFile() {
         if (command == "mailmerge") Action(ResultForm(), "T2")->trigger();
         if (command == "book") ExportBook();
         if (command == "results") ExportResults();
+        if (command == "vcard") ExportBookVCard();
     };
     const QString clean = env.Path("ohne-fehler.TXT");
     run(clean);

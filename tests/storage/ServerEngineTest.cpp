@@ -71,6 +71,10 @@ TEST(ServerSql, ParametersAndNamesBecomeTheServersForm) {
          "general DESC, c",
          "SELECT a FROM t WHERE b COLLATE GENERAL = $1 ORDER BY a COLLATE GENERAL NULLS FIRST, b "
          "COLLATE general DESC NULLS LAST, c"},
+        // The file engine's plus that keeps an index out of a sort goes; a sum stays.
+        {"SELECT a + 1 FROM t ORDER BY +Zuname COLLATE GENERAL, +\"b\", +IDNo",
+         "SELECT a + 1 FROM t ORDER BY \"Zuname\" COLLATE GENERAL NULLS FIRST, \"b\", \"IDNo\""},
+        {"SELECT a FROM t ORDER BY a + 1, b", "SELECT a FROM t ORDER BY a + 1, b"},
     };
     for (const auto& k : cases) EXPECT_EQ(ToServerSql(k.in, names), k.out) << k.in;
 }

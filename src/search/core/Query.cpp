@@ -78,9 +78,11 @@ Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& res
             st.sql += conditions[i];
         }
     }
-    // IDNo last only makes equal names come out in a fixed order.
-    st.sql += " ORDER BY " + QuoteIdentifier("Zuname") + " COLLATE " + kCollation + ", " +
-              QuoteIdentifier("Vorname") + " COLLATE " + kCollation + ", " +
+    // IDNo last only makes equal names come out in a fixed order. The unary plus keeps the
+    // surname index out of the ordering: the hits are sorted after one scan of the table,
+    // instead of walking the whole index and reading every address at a random place.
+    st.sql += " ORDER BY +" + QuoteIdentifier("Zuname") + " COLLATE " + kCollation + ", +" +
+              QuoteIdentifier("Vorname") + " COLLATE " + kCollation + ", +" +
               QuoteIdentifier("IDNo");
     return st;
 }

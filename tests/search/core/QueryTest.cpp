@@ -15,7 +15,7 @@ const std::string kColumns =
     "\"Position\", \"Straße\", \"PLZ\", \"Ort\", \"Land\", \"TelefonPrivat\", \"TelefonDienst\", "
     "\"Fax\", \"EMail\", \"URL\", \"Kennung\", \"Hinweis\", \"FotoFile\"";
 const std::string kOrder =
-    " ORDER BY \"Zuname\" COLLATE GENERAL, \"Vorname\" COLLATE GENERAL, \"IDNo\"";
+    " ORDER BY +\"Zuname\" COLLATE GENERAL, +\"Vorname\" COLLATE GENERAL, +\"IDNo\"";
 
 std::string Expected(const std::string& table, const std::string& where) {
     return "INSERT INTO " + table + " (" + kColumns + ") SELECT " + kColumns + " FROM \"Daten\"" +
