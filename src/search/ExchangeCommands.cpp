@@ -317,7 +317,9 @@ void RunImport(Source kind) {
                 began = true;
             }))
             return false;
-        const std::vector<std::string>& names = qv::AddressColumns();
+        // The cursor's number of each column, looked up once for the whole file.
+        std::vector<int> columns;
+        if (!RunStep(kIoError, [&] { columns = ColumnIndexes(cursor); })) return false;
         for (;;) {
             bool more = false;
             if (!RunStep(kIoError, [&] { more = source->Next(contact); })) return false;
@@ -333,7 +335,10 @@ void RunImport(Source kind) {
             if (!photo.isEmpty()) row[qv::kColFotoFile] = qv::Value(S(photo));
             bool done = RunStep(kIoError, [&] { cursor.AddNew(); });
             for (std::size_t c = 1; done && c < qv::kColCount; ++c)
-                done = RunStep(kIoError, [&] { cursor.SetField(names[c], row[c]); });
+                done = RunStep(kIoError, [&] {
+                    // Taken over only once stored: a retry still has the value.
+                    cursor.SetField(columns[c], std::move(row[c]));
+                });
             done = done && RunStep(kIoError, [&] { cursor.Update(); });
             if (!done) {
                 // The address was not stored: its photo file is not wanted either.
