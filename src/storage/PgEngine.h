@@ -83,6 +83,8 @@ private:
 
     pg_conn* conn_ = nullptr;
     ServerLink link_;
+    bool inTransaction_ = false;    // BEGIN done, no COMMIT or ROLLBACK yet
+    bool lostTransaction_ = false;  // the connection broke inside it: the server dropped it
     std::map<std::string, std::string> names_;
     bool namesStale_ = true;
 };

@@ -1,4 +1,4 @@
-// The entry, change and delete commands on real book files.
+// The entry, change and delete commands on real book files and on server books.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,7 +97,7 @@ private slots:
 
 private:
     void Book(const std::vector<FixtureAddress>& addresses) {
-        const QString path = env_->Path("test.MDB");
+        const QString path = env_->Path(BookFile("test"));
         MakeBook(path, addresses);
         OpenTestBook(path);
     }
@@ -583,5 +583,5 @@ void EntryTest::deleteInEmptyBook() {
     QCOMPARE(App().AddressPos, 0);
 }
 
-QTEST_MAIN(EntryTest)
+QV_MAIN_BOTH_ENGINES(EntryTest)
 #include "entry_test.moc"

@@ -52,4 +52,5 @@ TestEnv::~TestEnv() {
         if (w && !w->parentWidget()) delete w.data();
     ResetAppState();
     ClearProcessEnded();
+    DropServerBooks();
 }

@@ -9,12 +9,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/Desktop.h"
 #include "storage/Database.h"
+#include "storage/PgEngine.h"
 
 // Answers message boxes and file dialogs from queues and records every call.
 // A message box without a queued answer gets its default button; a queued answer the box
@@ -87,8 +89,22 @@ struct FixtureUser {
     bool withResultTable = true;
 };
 using FixtureAddress = std::map<std::string, qv::Value>;  // column -> value; others null
-// Writes a book; users default to {admin, "", 0}.
+// Writes a book; users default to {admin, "", 0}. A path ending in .QVS makes a server book
+// in a new schema of the test server (QV_PG_STATE) and its link file; DropServerBooks (run
+// when a TestEnv ends) removes those schemas.
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses = {},
               const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
+// The test server's connection with a new schema name; none when no test server runs.
+std::optional<qv::ServerLink> TestServer();
+void DropServerBooks();
+// Runs a test class's cases on book files, then again on server books (when a test server
+// runs): BookFile names a book of the current round, OnServerBook tells which it is.
+int RunOnBothEngines(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>& make);
+QString BookFile(const QString& base);
+bool OnServerBook();
+#define QV_MAIN_BOTH_ENGINES(Class)                                                    \
+    int main(int argc, char** argv) {                                                  \
+        return RunOnBothEngines(argc, argv, [] { return std::make_unique<Class>(); }); \
+    }
 // Opens a book file directly (BookDbPassword) for checks.
 std::unique_ptr<qv::Database> OpenFixture(const QString& path);

@@ -1,5 +1,6 @@
 // The accounts of a book from the first administrator to a guest and back, through the main
-// window's menu items and the real opening and sign-in of the book.
+// window's menu items and the real opening and sign-in of the book; on a book file and on a
+// server book.
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
@@ -50,7 +51,7 @@ private slots:
 
 void JourneyTest::fromAdministratorToGuestAndBack() {
     TestEnv env;
-    const QString book = env.Path("Firma.MDB");
+    const QString book = env.Path(BookFile("Firma"));
     MakeBook(book, {{{"Zuname", "Muster"}, {"Vorname", "Max"}}});
 
     // The administrator of a new book has no password: no sign-in dialog.
@@ -128,5 +129,5 @@ void JourneyTest::fromAdministratorToGuestAndBack() {
     QCOMPARE(RowCount(book, "Daten"), 1);
 }
 
-QTEST_MAIN(JourneyTest)
+QV_MAIN_BOTH_ENGINES(JourneyTest)
 #include "journey_test.moc"
