@@ -425,7 +425,8 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
     }
     // The server's notices ("drop cascades to ...") would go to standard error: nothing is
     // logged.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     std::unique_ptr<PgDatabase> d(new PgDatabase());
     d->conn_ = conn;
     d->link_ = link;
@@ -461,11 +462,12 @@ void PgDatabase::Require() const {
 
 void PgDatabase::EnsureConnected() {
     Require();
-    if (PQstatus(conn_) == CONNECTION_OK) return;
+    if (PQstatus(conn_) == CONNECTION_OK && !broken_) return;
     // One new attempt per statement, so that Retry after an outage works. A transaction open
     // when the connection broke is gone on the server; its COMMIT must not pass for a success.
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) throw ConnectError(conn_);
+    broken_ = false;
     if (inTransaction_) lostTransaction_ = true;
     inTransaction_ = false;
     Session(false);
@@ -486,8 +488,11 @@ PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Va
                             values.data(), nullptr, nullptr, 0),
                PQclear);
     const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw ServerError(conn_, res.get(), subject);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        EngineError e = ServerError(conn_, res.get(), subject);
+        if (e.Number() == kErrServerLost) broken_ = true;
+        throw e;
+    }
     return res;
 }
 
@@ -663,7 +668,7 @@ void PgDatabase::CommitTransaction() {
         Exec("COMMIT", {});
     } catch (...) {
         // A COMMIT the server refused ends the transaction; a broken one stays in doubt.
-        if (PQstatus(conn_) == CONNECTION_OK) inTransaction_ = false;
+        if (PQstatus(conn_) == CONNECTION_OK && !broken_) inTransaction_ = false;
         throw;
     }
     inTransaction_ = false;
@@ -674,12 +679,12 @@ void PgDatabase::RollbackTransaction() {
     Touch();
     inTransaction_ = false;
     lostTransaction_ = false;
-    if (PQstatus(conn_) != CONNECTION_OK) return;  // the server has dropped it already
+    if (PQstatus(conn_) != CONNECTION_OK || broken_) return;  // the server dropped it already
     Exec("ROLLBACK", {});
 }
 
 bool PgDatabase::InTransaction() const {
-    return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
+    return conn_ != nullptr && !broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
            PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
 }
 

@@ -85,6 +85,7 @@ private:
     ServerLink link_;
     bool inTransaction_ = false;    // BEGIN done, no COMMIT or ROLLBACK yet
     bool lostTransaction_ = false;  // the connection broke inside it: the server dropped it
+    bool broken_ = false;  // a statement failed for the connection (libpq may still say OK)
     std::map<std::string, std::string> names_;
     bool namesStale_ = true;
 };

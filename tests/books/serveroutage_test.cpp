@@ -42,7 +42,7 @@ class ServerOutageTest : public QObject {
 
 private slots:
     void init() {
-        if (!TestServer())
+        if (!TestServerRuns())
             QSKIP("Kein Test-Server (QV_PG_STATE); die Tests starten ihn über ctest.");
         env_ = std::make_unique<TestEnv>();
         const QString path = env_->Path("Büro.QVS");

@@ -19,7 +19,7 @@ int RunOnBothEngines(int argc, char** argv, const std::function<std::unique_ptr<
     int failed = 0;
     for (bool server : {false, true}) {
         onServer = server;
-        if (server && !TestServer()) {
+        if (server && !TestServerRuns()) {
             std::printf("SKIP   : server books: no test server (QV_PG_STATE); ctest starts it\n");
             continue;
         }

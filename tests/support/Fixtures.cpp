@@ -11,8 +11,7 @@ namespace {
 
 std::vector<qv::ServerLink> madeOnServer;
 
-}  // namespace
-
+// The test server's connection with a new schema name; none when no test server runs.
 std::optional<qv::ServerLink> TestServer() {
     const char* state = std::getenv("QV_PG_STATE");
     if (state == nullptr) return std::nullopt;
@@ -25,6 +24,10 @@ std::optional<qv::ServerLink> TestServer() {
     link.schema = "ui" + std::to_string(random() % 1000000000ULL);
     return link;
 }
+
+}  // namespace
+
+bool TestServerRuns() { return TestServer().has_value(); }
 
 void DropServerBooks() {
     for (const qv::ServerLink& link : madeOnServer) {

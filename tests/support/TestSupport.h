@@ -16,7 +16,6 @@
 
 #include "shell/Desktop.h"
 #include "storage/Database.h"
-#include "storage/PgEngine.h"
 
 // Answers message boxes and file dialogs from queues and records every call.
 // A message box without a queued answer gets its default button; a queued answer the box
@@ -94,8 +93,8 @@ using FixtureAddress = std::map<std::string, qv::Value>;  // column -> value; ot
 // when a TestEnv ends) removes those schemas.
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses = {},
               const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
-// The test server's connection with a new schema name; none when no test server runs.
-std::optional<qv::ServerLink> TestServer();
+// Whether a test server runs (QV_PG_STATE names it).
+bool TestServerRuns();
 void DropServerBooks();
 // Runs a test class's cases on book files, then again on server books (when a test server
 // runs): BookFile names a book of the current round, OnServerBook tells which it is.
