@@ -47,4 +47,7 @@ double TimeCli(const Book& book, const std::string& script);
 
 double Now();
 
+// Runs the case's own side once in a fresh process of this program; false when it failed.
+bool MeasureInChild(const std::string& name, const Book& book, double& seconds, long& peakKb);
+
 }  // namespace qv::bench

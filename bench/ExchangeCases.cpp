@@ -1,9 +1,6 @@
 // vcard-export and vcard-import: the program's vCard commands on a book of N addresses, each
 // beside the program's own text export or import of the same addresses (the "export" and
 // "import" cases, run in the measuring parent) as its anchor.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
@@ -91,34 +88,12 @@ void OpenIntoApp(const std::string& path, const std::string& password) {
     ShowRecord();
 }
 
-// The anchor case runs in a child process of its own, as every measurement of ours does:
-// its routine keeps process-wide state that a second run in the same process would see.
+// The anchor case runs in a fresh process of its own, as every measurement of ours does: its
+// routine keeps process-wide state that a second run in the same process would see.
 double Anchor(const char* name, const Book& book) {
-    const BenchCase* anchor = nullptr;
-    for (const BenchCase& c : Cases())
-        if (std::string(c.name) == name) anchor = &c;
-    if (!anchor) throw std::runtime_error(std::string("no case ") + name);
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        double seconds = -1;
-        try {
-            seconds = anchor->ours(book);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name, e.what());
-        }
-        const ssize_t n = write(fds[1], &seconds, sizeof seconds);
-        _exit(n == sizeof seconds && seconds >= 0 ? 0 : 1);
-    }
-    close(fds[1]);
-    double seconds = -1;
-    const ssize_t n = pid > 0 ? read(fds[0], &seconds, sizeof seconds) : -1;
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    if (n != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    double seconds = 0;
+    long peakKb = 0;
+    if (!MeasureInChild(name, book, seconds, peakKb))
         throw std::runtime_error(std::string(name) + " failed");
     return seconds;
 }

@@ -18,13 +18,16 @@ double OpenBookOurs(const Book& book) {
     static int argc = 1;
     static char name[] = "quorvane_bench";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: the measuring process ends right after the case.
+    if (!QApplication::instance()) new QApplication(argc, argv);
     // The generated book carries the default book password; the program directory must not
     // hold settings that say otherwise.
     SetProgramDir(QString::fromStdString(book.scratchDir));
     if (Settings().BookDbPassword != book.password) throw std::runtime_error("password differs");
-    // The main window exists before any book is opened.
+    // The main window is on the screen before any book is opened, as after the program's start.
     QWidget* main = MainForm();
+    main->show();
+    QApplication::processEvents();
 
     const QString path = QString::fromStdString(book.path);
     // OpenBook begins with CheckFileFormat, as every opening does.

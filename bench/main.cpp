@@ -59,6 +59,15 @@ int RunChild(const std::string& name, const Book& book) {
     }
 }
 
+void Usage() {
+    std::cerr << "usage: quorvane_bench [--sizes 1000,100000,1000000] [--cases open,step,count]\n"
+                 "                      [--keep PATH] [--repeat R]\n";
+}
+
+}  // namespace
+
+namespace qv::bench {
+
 // Parent side: runs one measurement of ours in a fresh process.
 bool MeasureInChild(const std::string& name, const Book& book, double& seconds, long& peakKb) {
     int fds[2];
@@ -92,12 +101,7 @@ bool MeasureInChild(const std::string& name, const Book& book, double& seconds, 
     return std::sscanf(out.c_str(), "%lf %ld", &seconds, &peakKb) == 2;
 }
 
-void Usage() {
-    std::cerr << "usage: quorvane_bench [--sizes 1000,100000,1000000] [--cases open,step,count]\n"
-                 "                      [--keep PATH] [--repeat R]\n";
-}
-
-}  // namespace
+}  // namespace qv::bench
 
 int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {

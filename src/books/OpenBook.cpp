@@ -187,12 +187,15 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
     checked.password = PasswordForPath(path);
     // The key is derived once, handed to the checker and used for our own open as well.
     std::string key;
+    qv::CheckAnswer answer;
     try {
-        if (!checked.password.empty()) key = qv::DeriveRawKey(header, checked.password);
+        answer = qv::RunFileChecker(books::CheckerProgram(), file, [&] {
+            if (!checked.password.empty()) key = qv::DeriveRawKey(header, checked.password);
+            return key;
+        });
     } catch (const qv::EngineError& error) {
         return refuse(error.Number(), error.Description());
     }
-    const qv::CheckAnswer answer = qv::RunFileChecker(books::CheckerProgram(), file, key);
     if (!answer.ok) return refuse(answer.number, answer.description);
     try {
         checked.db = qv::Database::OpenDatabase(file, key);

@@ -13,7 +13,6 @@
 #include "storage/EngineSupport.h"
 #include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
-#include "storage/PgEngine.h"
 #include "storage/SqliteEngine.h"
 
 namespace qv {
@@ -146,10 +145,8 @@ std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
     return d;
 }
 
-std::unique_ptr<Database> Database::OpenDatabase(const std::string& path,
-                                                 const std::string& password, bool readOnly) {
-    // A link file names a server book; its password is the server's business.
-    if (IsLinkFileName(path)) return PgDatabase::Connect(ReadLinkFile(path));
+std::unique_ptr<Database> SqliteDatabase::OpenFile(const std::string& path,
+                                                   const std::string& password, bool readOnly) {
     // Looked at before SQLite opens it: a FIFO would block, a loop or a folder needs its words.
     RequireDatabaseFile(path);
     std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());

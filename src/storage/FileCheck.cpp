@@ -264,6 +264,13 @@ CheckAnswer Failed(const std::string& why) {
 
 CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
                            const std::string& rawKey, std::chrono::milliseconds timeout) {
+    return RunFileChecker(
+        checker, path, [&] { return rawKey; }, timeout);
+}
+
+CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
+                           const std::function<std::string()>& makeKey,
+                           std::chrono::milliseconds timeout) {
     if (::access(checker.c_str(), X_OK) != 0)
         return Failed("das Prüfprogramm " + Quote(checker) + " fehlt.");
     int keyPair[2], answerPipe[2];
@@ -296,7 +303,20 @@ CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
         ::close(answerPipe[0]);
         return Failed("das Prüfprogramm kann nicht gestartet werden.");
     }
-    const std::string keyLine = rawKey + "\n";
+    // The checker loads while the key is derived here.
+    std::string keyLine;
+    try {
+        keyLine = makeKey() + "\n";
+    } catch (...) {
+        // Stopped before its input closes: it must not go on to check without a key.
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(keyPair[0]);
+        ::close(answerPipe[0]);
+        throw;
+    }
     ::send(keyPair[0], keyLine.data(), keyLine.size(), MSG_NOSIGNAL);
     ::shutdown(keyPair[0], SHUT_WR);
 
@@ -364,7 +384,7 @@ int CheckerMain(const std::string& path, int keyFd, int answerFd) {
     ::close(keyFd);
     std::string answer;
     try {
-        auto db = Database::OpenDatabase(path, key, true);
+        auto db = SqliteDatabase::OpenFile(path, key, true);
         std::vector<std::string> findings = InspectDatabase(*db);
         db->CloseDatabase();
         if (findings.empty()) {

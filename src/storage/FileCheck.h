@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct CheckAnswer {
 // garbled answer is an answer too (not ok). Never throws for the file's sake.
 CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
                            const std::string& rawKey,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The same with the key made by makeKey once the checker has been started, so that the checker
+// starts while the key is derived. What makeKey throws is thrown on, the checker stopped.
+CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
+                           const std::function<std::string()>& makeKey,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The checker's side: reads the key from input, checks the file, writes the answer line.

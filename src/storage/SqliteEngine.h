@@ -11,6 +11,9 @@ namespace qv {
 class SqliteDatabase final : public Database {
 public:
     ~SqliteDatabase() override;
+    // OpenDatabase for a book file, without the server engine (the file checker needs no more).
+    static std::unique_ptr<Database> OpenFile(const std::string& path, const std::string& password,
+                                              bool readOnly = false);
 
     void AppendTable(const TableSpec& spec) override;
     // From empty to a password the file is rewritten encrypted beside itself and then replaced

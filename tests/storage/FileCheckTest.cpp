@@ -74,6 +74,40 @@ TEST(FileChecker, KeyGoesThroughThePipeOnly) {
     EXPECT_NE(rest.find(file), std::string::npos);
 }
 
+// The checker is started before the key exists; a key that cannot be made stops it, and the
+// failure reaches the caller.
+TEST(FileChecker, KeyMadeAfterTheStartOrTheCheckerStopped) {
+    TempDir dir;
+    const std::string file = dir.File("Buch.MDB");
+    std::ofstream(file) << "x";
+    const std::string started = dir.File("started");
+    const std::string checker = Script(dir, "late",
+                                       "touch '" + started +
+                                           "'; read key; printf '%s\\n' \"$key\" >&2; "
+                                           "[ \"$key\" = \"x'0A0B'\" ] && printf 'OK\\n'");
+    bool startedFirst = false;
+    const CheckAnswer a = RunFileChecker(checker, file, [&] {
+        for (int i = 0; i < 500 && !startedFirst; ++i) {
+            startedFirst = ::access(started.c_str(), F_OK) == 0;
+            if (!startedFirst) ::usleep(10000);
+        }
+        return std::string("x'0A0B'");
+    });
+    EXPECT_TRUE(startedFirst);
+    EXPECT_TRUE(a.ok) << a.description;
+
+    const std::string marker = dir.File("ran-on");
+    const std::string waiting =
+        Script(dir, "waiting", "read key; touch '" + marker + "'; printf 'OK\\n'");
+    EXPECT_THROW(RunFileChecker(waiting, file,
+                                []() -> std::string {
+                                    throw EngineError(26, "Die Datei ist verschlüsselt.");
+                                }),
+                 EngineError);
+    ::usleep(200000);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "the checker went on without a key";
+}
+
 // The raw key opens the file as the passphrase does, with one derivation done by us.
 TEST(FileChecker, RawKeyOpensTheBook) {
     TempDir dir;

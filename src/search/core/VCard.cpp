@@ -54,7 +54,49 @@ struct Property {
     std::string value;  // raw bytes after the colon
 };
 
-// Splits "group.NAME;P=a,b;BARE:value". False for a line without a colon.
+void ToUpperInPlace(std::string& s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view upper) {
+    if (a.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// One parameter of a property ("TYPE=a,b", "ENCODING=b", or a bare word of vCard 2.1).
+void AddParameter(std::string_view param, Property& p) {
+    const std::size_t eq = param.find('=');
+    std::string key =
+        eq == std::string_view::npos ? std::string("TYPE") : Upper(param.substr(0, eq));
+    std::string value(eq == std::string_view::npos ? param : param.substr(eq + 1));
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    const std::string lower = Lower(value);
+    if (key == "TYPE" &&
+        (lower == "quoted-printable" || lower == "base64" || lower == "b" || lower == "8bit")) {
+        key = "ENCODING";  // vCard 2.1 allows the encoding as a bare word
+    }
+    if (key == "ENCODING") {
+        p.encoding = lower;
+    } else if (key == "CHARSET") {
+        p.charset = std::move(value);
+    } else if (key == "TYPE") {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = lower.find(',', start);
+            p.types.push_back(lower.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+}
+
+// Splits "group.NAME;P=a,b;BARE:value". False for a line without a colon. Reuses the buffers
+// of p: this runs for every line of a file of many cards.
 bool ParseProperty(const std::string& line, Property& p) {
     bool quoted = false;
     std::size_t colon = std::string::npos;
@@ -66,49 +108,30 @@ bool ParseProperty(const std::string& line, Property& p) {
         }
     }
     if (colon == std::string::npos) return false;
-    p = Property();
-    p.value = line.substr(colon + 1);
-    std::vector<std::string> parts;
-    std::string current;
+    p.types.clear();
+    p.encoding.clear();
+    p.charset.clear();
+    p.value.assign(line, colon + 1, std::string::npos);
+    const std::string_view head(line.data(), colon);
+    std::size_t start = 0;
+    bool first = true;
     quoted = false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = line[i];
-        if (c == '"') quoted = !quoted;
-        if (c == ';' && !quoted) {
-            parts.push_back(current);
-            current.clear();
+    for (std::size_t i = 0; i <= head.size(); ++i) {
+        if (i < head.size()) {
+            if (head[i] == '"') quoted = !quoted;
+            if (head[i] != ';' || quoted) continue;
+        }
+        const std::string_view part = head.substr(start, i - start);
+        start = i + 1;
+        if (first) {
+            first = false;
+            std::string_view name = part;
+            if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
+                name.remove_prefix(dot + 1);
+            p.name.assign(name);
+            ToUpperInPlace(p.name);
         } else {
-            current += c;
-        }
-    }
-    parts.push_back(current);
-    std::string name = parts[0];
-    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    p.name = Upper(name);
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-        const std::string& param = parts[k];
-        const std::size_t eq = param.find('=');
-        std::string key =
-            eq == std::string::npos ? std::string("TYPE") : Upper(param.substr(0, eq));
-        std::string value = eq == std::string::npos ? param : param.substr(eq + 1);
-        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-        const std::string lower = Lower(value);
-        if (key == "TYPE" &&
-            (lower == "quoted-printable" || lower == "base64" || lower == "b" || lower == "8bit")) {
-            key = "ENCODING";  // vCard 2.1 allows the encoding as a bare word
-        }
-        if (key == "ENCODING") {
-            p.encoding = lower;
-        } else if (key == "CHARSET") {
-            p.charset = value;
-        } else if (key == "TYPE") {
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t comma = lower.find(',', start);
-                p.types.push_back(lower.substr(start, comma - start));
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
+            AddParameter(part, p);
         }
     }
     return true;
@@ -326,9 +349,9 @@ std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_v
 }
 
 bool VCardReader::ReadPhysical(std::string& line) {
-    if (pushedBack_) {
-        line = std::move(*pushedBack_);
-        pushedBack_.reset();
+    if (hasPushedBack_) {
+        line.swap(pushedBack_);
+        hasPushedBack_ = false;
         ++lineNumber_;
         return true;
     }
@@ -344,7 +367,7 @@ bool VCardReader::ReadPhysical(std::string& line) {
 // A content line with its folded continuations.
 bool VCardReader::ReadLogical(std::string& line) {
     if (!ReadPhysical(line)) return false;
-    std::string next;
+    std::string& next = next_;
     while (ReadPhysical(next)) {
         if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
             line.append(next, 1, std::string::npos);
@@ -354,11 +377,16 @@ bool VCardReader::ReadLogical(std::string& line) {
                                                            " eine zu lange Zeile."};
             continue;
         }
-        pushedBack_ = std::move(next);
-        --lineNumber_;
+        PushBack(next);
         break;
     }
     return true;
+}
+
+void VCardReader::PushBack(std::string& line) {
+    pushedBack_.swap(line);
+    hasPushedBack_ = true;
+    --lineNumber_;
 }
 
 bool VCardReader::Next(ImportedContact& contact) {
@@ -396,11 +424,9 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             sawText_ = true;
             continue;
         }
-        const std::string upperValue = Upper(p.value);
-        if (p.name == "BEGIN" && upperValue == "VCARD") {
+        if (p.name == "BEGIN" && EqualsNoCase(p.value, "VCARD")) {
             if (inCard) {
-                pushedBack_ = line;
-                --lineNumber_;
+                PushBack(line);
                 throw noEnd();
             }
             inCard = true;
@@ -412,7 +438,7 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             sawText_ = true;
             continue;
         }
-        if (p.name == "END" && upperValue == "VCARD") break;
+        if (p.name == "END" && EqualsNoCase(p.value, "VCARD")) break;
 
         // Quoted-printable values of vCard 2.1 continue on the next line after a final "=".
         if (p.encoding == "quoted-printable") {
@@ -429,8 +455,7 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             std::string next;
             while (ReadPhysical(next)) {
                 if (!IsBase64Line(next)) {
-                    pushedBack_ = std::move(next);
-                    --lineNumber_;
+                    PushBack(next);
                     break;
                 }
                 p.value += next;
@@ -466,8 +491,9 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             continue;
         }
 
-        std::string raw =
-            p.encoding == "quoted-printable" ? DecodeQuotedPrintable(p.value) : std::move(p.value);
+        const bool qp = p.encoding == "quoted-printable";
+        const std::string decoded = qp ? DecodeQuotedPrintable(p.value) : std::string();
+        const std::string& raw = qp ? decoded : p.value;
         std::string value;
         try {
             value = p.charset.empty() ? Utf8OrCp1252(raw) : ToUtf8(raw, p.charset);

@@ -64,9 +64,12 @@ private:
     bool ReadPhysical(std::string& line);
     bool ReadLogical(std::string& line);
     bool NextImpl(ImportedContact& contact);
+    void PushBack(std::string& line);  // takes the line's contents; read again next
 
     LineReader lines_;
-    std::optional<std::string> pushedBack_;
+    std::string pushedBack_;
+    bool hasPushedBack_ = false;
+    std::string next_;  // look-ahead buffer of ReadLogical, kept for its capacity
     std::int64_t lineNumber_ = 0;
     std::int64_t cards_ = 0;
     bool firstLine_ = true;
