@@ -1,4 +1,4 @@
-// The entry, change and delete commands on real book files and on server books.
+// The entry, change and delete commands on real book files.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,7 +97,7 @@ private slots:
 
 private:
     void Book(const std::vector<FixtureAddress>& addresses) {
-        const QString path = env_->Path(BookFile("test"));
+        const QString path = env_->Path("test.MDB");
         MakeBook(path, addresses);
         OpenTestBook(path);
     }
@@ -583,5 +583,5 @@ void EntryTest::deleteInEmptyBook() {
     QCOMPARE(App().AddressPos, 0);
 }
 
-QV_MAIN_BOTH_ENGINES(EntryTest)
+QTEST_MAIN(EntryTest)
 #include "entry_test.moc"

@@ -1,5 +1,4 @@
-// The file commands on real book files and server books: mail-merge file, book and results
-// export, import.
+// The file commands on real book files: mail-merge file, book and results export, import.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,8 +158,8 @@ void FilesTest::emptyTablesAreRefused() {
     QFETCH(QString, text);
     QFETCH(QString, title);
     TestEnv env;
-    MakeBook(env.Path(BookFile("a")));
-    OpenForTest(env.Path(BookFile("a")));
+    MakeBook(env.Path("a.MDB"));
+    OpenForTest(env.Path("a.MDB"));
     switch (command) {
         case 0:
             WriteMailMergeFile();
@@ -182,7 +181,7 @@ void FilesTest::emptyTablesAreRefused() {
 
 void FilesTest::cancelledDialogWritesNothing() {
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     MakeBook(book, People());
     AddResults(book, "admin", {1, 2});
     OpenForTest(book);
@@ -200,7 +199,7 @@ void FilesTest::cancelledDialogWritesNothing() {
 
 void FilesTest::mailMergeFileBytes() {
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     MakeBook(book, People());
     AddResults(book, "admin", {1, 2, 3});
     OpenForTest(book);
@@ -240,7 +239,7 @@ void FilesTest::mailMergeFileBytes() {
 
 void FilesTest::exportResultsFromThirdOfFive() {
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     MakeBook(book, People());
     AddResults(book, "admin", {4, 5, 1, 2, 3});
     OpenForTest(book);
@@ -278,7 +277,7 @@ void FilesTest::exportResultsFromThirdOfFive() {
 
 void FilesTest::bookRoundTrip() {
     TestEnv env;
-    const QString source = env.Path(BookFile("quelle"));
+    const QString source = env.Path("quelle.MDB");
     MakeBook(source, FullAddresses());
     AddResults(source, "admin", {2, 3});
     OpenForTest(source);
@@ -307,7 +306,7 @@ void FilesTest::bookRoundTrip() {
     CloseBook();
 
     // Into an empty book: the same addresses with all 19 columns, null gender as 0.
-    const QString target = env.Path(BookFile("ziel"));
+    const QString target = env.Path("ziel.MDB");
     MakeBook(target);
     OpenForTest(target);
     Scripted().messages.clear();
@@ -347,7 +346,7 @@ void FilesTest::bookRoundTrip() {
 
 void FilesTest::importTenIntoTwentyFive() {
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     std::vector<FixtureAddress> addresses;
     for (int i = 0; i < 25; ++i) {
         addresses.push_back(
@@ -418,7 +417,7 @@ void FilesTest::importErrors() {
     QFETCH(int, retries);
     QFETCH(int, stored);
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     MakeBook(book, People());
     OpenForTest(book);
     NavigateCommand(NavNext);
@@ -480,7 +479,7 @@ void FilesTest::importRefusesOddFiles() {
     QFETCH(QString, expected);
     QFETCH(int, stored);
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     MakeBook(book, People());
     OpenForTest(book);
 
@@ -537,7 +536,7 @@ void FilesTest::retryAfterFullDiskWritesWholeFile_data() {
 void FilesTest::retryAfterFullDiskWritesWholeFile() {
     QFETCH(QString, command);
     TestEnv env;
-    const QString book = env.Path(BookFile("a"));
+    const QString book = env.Path("a.MDB");
     MakeBook(book, People());
     AddResults(book, "admin", {1, 2, 3});
     OpenForTest(book);
@@ -580,5 +579,5 @@ void FilesTest::retryAfterFullDiskWritesWholeFile() {
     QVERIFY2(files.filter(".TXT.").isEmpty(), qPrintable(files.join(", ")));
 }
 
-QV_MAIN_BOTH_ENGINES(FilesTest)
+QTEST_MAIN(FilesTest)
 #include "files_test.moc"

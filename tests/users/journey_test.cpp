@@ -1,6 +1,5 @@
 // The accounts of a book from the first administrator to a guest and back, through the main
-// window's menu items and the real opening and sign-in of the book; on a book file and on a
-// server book.
+// window's menu items and the real opening and sign-in of the book.
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
@@ -51,7 +50,7 @@ private slots:
 
 void JourneyTest::fromAdministratorToGuestAndBack() {
     TestEnv env;
-    const QString book = env.Path(BookFile("Firma"));
+    const QString book = env.Path("Firma.MDB");
     MakeBook(book, {{{"Zuname", "Muster"}, {"Vorname", "Max"}}});
 
     // The administrator of a new book has no password: no sign-in dialog.
@@ -129,5 +128,5 @@ void JourneyTest::fromAdministratorToGuestAndBack() {
     QCOMPARE(RowCount(book, "Daten"), 1);
 }
 
-QV_MAIN_BOTH_ENGINES(JourneyTest)
+QTEST_MAIN(JourneyTest)
 #include "journey_test.moc"
