@@ -18,20 +18,7 @@ namespace users_test {
 
 // Opens the book with the named user signed in, as a successful sign-in leaves it.
 inline void SignIn(const QString& path, const QString& name) {
-    AppState& app = App();
-    app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
-    app.AddressSet = app.BookDb->OpenTable("Daten");
-    app.AddressSet->SetIndex("IZuname");
-    app.UsersSet = app.BookDb->OpenTable("Users");
-    app.UsersSet->SetIndex("IName");
-    app.UsersSet->Seek("=", S(name));
-    QVERIFY2(!app.UsersSet->NoMatch(), qPrintable("no user " + name));
-    app.UserName = Q(app.UsersSet->GetField("Name").ToText());
-    app.UserPassword = Q(app.UsersSet->GetField("Password").ToText());
-    app.UserLevel = static_cast<std::int16_t>(app.UsersSet->GetField("Level").ToInt());
-    app.ResultSet = app.BookDb->OpenTable(S(app.UserName) + "Suche");
-    app.BookPath = path;
-    app.BookOpen = true;
+    QVERIFY2(LoadBook(path, name), qPrintable("no user " + name));
 }
 
 struct StoredUser {

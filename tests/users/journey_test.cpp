@@ -7,9 +7,11 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "shell/Routines.h"
+#include "books/Books.h"
+#include "shell/Shell.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "users/Users.h"
 #include "users/UsersFixture.h"
 
 using namespace users_test;
