@@ -9,13 +9,19 @@
 
 #include "AddressGenerator.h"
 #include "BenchCases.h"
+#include "app/App.h"
+#include "books/Books.h"
+#include "records/Records.h"
 #include "search/Exchange.h"
+#include "search/Search.h"
 #include "search/core/VCard.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace qv::bench {
 

@@ -8,8 +8,9 @@
 #include <stdexcept>
 
 #include "BenchCases.h"
+#include "books/Books.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace qv::bench {
 

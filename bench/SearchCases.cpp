@@ -11,11 +11,13 @@
 
 #include "AddressGenerator.h"
 #include "BenchCases.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
 

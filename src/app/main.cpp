@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "shell/Routines.h"
+#include "app/App.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

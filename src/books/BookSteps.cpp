@@ -5,53 +5,12 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include "books/Books.h"
 #include "shell/Locations.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/Database.h"
 
 namespace books {
-
-bool AskRetry(const QString& titlePrefix, const std::exception& error) {
-    int number = 0;
-    QString text = QString::fromUtf8(error.what());
-    if (const auto* engine = dynamic_cast<const qv::EngineError*>(&error)) {
-        number = engine->Number();
-        text = Q(engine->Description());
-    }
-    return ShowMessage(text, titlePrefix + Num(number), MsgButtons::RetryCancel, MsgIcon::Critical,
-                       MsgAnswer::Retry) == MsgAnswer::Retry;
-}
-
-bool RunStep(const QString& titlePrefix, const std::function<void()>& step,
-             const std::function<void()>& beforeMessage, const std::function<void()>& afterRetry) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const std::exception& error) {
-            if (beforeMessage) beforeMessage();
-            if (!AskRetry(titlePrefix, error)) return false;
-            if (afterRetry) afterRetry();
-        }
-    }
-}
-
-void CloseBookHandles() {
-    AppState& app = App();
-    // Cursors first: they belong to the database.
-    for (auto* cursor : {&app.ResultSet, &app.AddressSet, &app.UsersSet}) {
-        try {
-            if (*cursor) (*cursor)->CloseTable();
-        } catch (...) {
-        }
-        cursor->reset();
-    }
-    try {
-        if (app.BookDb) app.BookDb->CloseDatabase();
-    } catch (...) {
-    }
-    app.BookDb.reset();
-}
 
 bool CloseOpenBookFirst(const QString& question) {
     AppState& app = App();
@@ -62,13 +21,7 @@ bool CloseOpenBookFirst(const QString& question) {
     }
     app.AddressCount = 0;
     app.AddressPos = 0;
-    ClearMainFields();
-    if (auto* info = Ctl<QLabel>(MainForm(), "lblInfo")) info->clear();
-    app.BookOpen = false;
-    UpdateCommandState();
-    app.BookTitle.clear();
-    UpdateCaption();
-    CloseBookHandles();
+    CloseBook();
     return true;
 }
 

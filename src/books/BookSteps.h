@@ -5,25 +5,14 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "storage/Database.h"
 
 namespace books {
-
-// Shows an engine (or other) failure as "<prefix> <number>" with Retry and Cancel.
-// True when the user asks to retry.
-bool AskRetry(const QString& titlePrefix, const std::exception& error);
-
-// Runs one step until it succeeds (true) or the user cancels after a failure (false).
-// beforeMessage runs before each failure box, afterRetry before each repetition.
-bool RunStep(const QString& titlePrefix, const std::function<void()>& step,
-             const std::function<void()>& beforeMessage = {},
-             const std::function<void()>& afterRetry = {});
-
-// Closes every cursor and the book database, ignoring failures; the handles are empty after.
-void CloseBookHandles();
 
 // Asks whether the open book may be closed (question text differs by command) and closes
 // it. False when the user keeps the book open.
@@ -31,6 +20,20 @@ bool CloseOpenBookFirst(const QString& question);
 
 // Path of the file checker program: beside the executable, else the one of the build tree.
 std::string CheckerProgram();
+
+// The steps of opening a book, in their order. Each engine step follows the error rule; false
+// means the user cancelled or the book was refused, and the caller closes what was opened.
+// Opens the book's tables into the application state; opened is the database the format
+// check left open, or null to open path here.
+bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened);
+// The sign-in: admin on a new book or an admin without password, else the sign-in dialog.
+bool SignInToBook(bool isNewBook);
+// Signs in the stored user of that name without asking (tests load books this way).
+bool SignInStoredUser(const QString& name);
+// Opens the signed-in user's result table and stands on its first row.
+bool OpenUserResults();
+// Shows the first address, locks the fields and names the book in the caption.
+void ShowOpenedBook(const QString& path);
 
 // The file dialog request of dlgMain for address-book files.
 FileDialogRequest BookFileRequest(bool save, const QString& title);

@@ -6,10 +6,12 @@
 #include <QPushButton>
 
 #include "books/BookSteps.h"
+#include "books/Books.h"
 #include "books/frmNewUser.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 
@@ -76,7 +78,7 @@ void CreateBook(const QString& path) {
     const auto hide = [] { HideWait(); };
     const auto show = [&] { ShowWait(waitMessage); };
     const auto step = [&](const std::function<void()>& work) {
-        return books::RunStep(kIoError, work, hide, show);
+        return RunStep(kIoError, work, StepHooks{hide, show});
     };
 
     ShowWait(waitMessage);
@@ -108,9 +110,7 @@ void CreateBook(const QString& path) {
         } catch (...) {
         }
     };
-    const auto write = [&](const std::function<void()>& work) {
-        return books::RunStep(kIoError, work);
-    };
+    const auto write = [&](const std::function<void()>& work) { return RunStep(kIoError, work); };
     if (!write([&] { users->AddNew(); })) return;
     if (!write([&] { users->SetField("Name", qv::Value("admin")); }) ||
         !write([&] { users->SetField("Password", qv::Value(stored)); }) ||

@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "books/BookSteps.h"
+#include "books/Books.h"
 #include "books/frmAnmelden.h"
+#include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 #include "storage/FileCheck.h"
 #include "storage/Passwords.h"
@@ -20,12 +23,12 @@ const QString kInputError = QStringLiteral("Eingabefehler:");
 
 // A failed or refused opening: nothing of the book stays open.
 void Refuse() {
-    books::CloseBookHandles();
+    CloseBookHandles();
     App().BookOpen = false;
     UpdateCommandState();
 }
 
-bool Step(const std::function<void()>& work) { return books::RunStep(kInputError, work); }
+bool Step(const std::function<void()>& work) { return RunStep(kInputError, work); }
 
 // The database password that belongs to a file of this kind, by its extension.
 std::string PasswordForPath(const QString& path) {
@@ -40,10 +43,9 @@ std::string PasswordForPath(const QString& path) {
 }
 
 void CloseQuietly(std::unique_ptr<qv::Database>& db) {
-    try {
+    IgnoringFailure([&] {
         if (db) db->CloseDatabase();
-    } catch (...) {
-    }
+    });
     db.reset();
 }
 
@@ -52,6 +54,22 @@ void SignInAs(const std::string& name, const std::string& storedPassword, int le
     app.UserName = Q(name);
     app.UserPassword = Q(storedPassword);
     app.UserLevel = static_cast<std::int16_t>(level);
+}
+
+struct StoredUser {
+    std::string name;
+    std::string password;
+    int level = 3;
+};
+
+// The row of Users named name, read through the users cursor; nullopt when there is none.
+std::optional<StoredUser> FindUser(const std::string& name) {
+    qv::TableCursor* users = App().UsersSet.get();
+    users->MoveFirst();
+    users->Seek("=", qv::Value(name));
+    if (users->NoMatch()) return std::nullopt;
+    return StoredUser{users->GetField("Name").ToText(), users->GetField("Password").ToText(),
+                      static_cast<int>(users->GetField("Level").ToInt(3))};
 }
 
 enum class SignIn { Accepted, Refused, Failed };
@@ -68,20 +86,10 @@ SignIn AskSignIn() {
         if (App().DialogResult != 1) return SignIn::Refused;
 
         const QString typed = dialog.txtUName->text();
-        bool found = false;
-        std::string name, stored;
-        int level = 3;
-        const bool read = Step([&] {
-            users->MoveFirst();
-            users->Seek("=", qv::Value(S(typed)));
-            found = !users->NoMatch();
-            if (found) {
-                name = users->GetField("Name").ToText();
-                stored = users->GetField("Password").ToText();
-                level = static_cast<int>(users->GetField("Level").ToInt(3));
-            }
-        });
-        if (!read) return SignIn::Failed;
+        std::optional<StoredUser> user;
+        if (!Step([&] { user = FindUser(S(typed)); })) return SignIn::Failed;
+        const bool found = user.has_value();
+        std::string stored = found ? user->password : std::string();
         const std::string typedPassword = S(dialog.txtUPassword->text());
         if (found && qv::PasswordMatches(typedPassword, stored)) {
             // A plain value or one of fewer rounds becomes the current form; should that fail,
@@ -100,7 +108,7 @@ SignIn AskSignIn() {
                     }
                 }
             }
-            SignInAs(name, stored, level);
+            SignInAs(user->name, stored, user->level);
             return SignIn::Accepted;
         }
         const QString who = found ? QStringLiteral("Benutzer: ") : QStringLiteral("Benutzer ");
@@ -157,13 +165,14 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
         // it. An unreachable server or a refused sign-in may be retried.
         CheckedFile checked;
         checked.password = Settings().BookDbPassword;
-        if (!books::RunStep(QStringLiteral("Format-Fehler: "),
-                            [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
+        if (!RunStep(QStringLiteral("Format-Fehler: "),
+                     [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
             return std::nullopt;
         return checked;
     }
-    const auto refuse = [](int number, const std::string& text) {
-        ShowMessage(Q(text), QStringLiteral("Format-Fehler: ") + Num(number), MsgButtons::Ok,
+    const auto refuse = [](const StepFailure& failure) {
+        ShowMessage(failure.description,
+                    ErrorTitle(QStringLiteral("Format-Fehler: "), failure.number), MsgButtons::Ok,
                     MsgIcon::Critical);
         return std::nullopt;
     };
@@ -173,8 +182,8 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
     try {
         qv::RequireDatabaseFile(file);
         header = qv::ReadFileHeader(file);
-    } catch (const qv::EngineError& error) {
-        return refuse(error.Number(), error.Description());
+    } catch (...) {
+        return refuse(CurrentFailure());
     }
     // A file that opens without a password was not written by this program.
     if (qv::IsPlainSqliteHeader(header)) {
@@ -193,16 +202,14 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
             if (!checked.password.empty()) key = qv::DeriveRawKey(header, checked.password);
             return key;
         });
-    } catch (const qv::EngineError& error) {
-        return refuse(error.Number(), error.Description());
+    } catch (...) {
+        return refuse(CurrentFailure());
     }
-    if (!answer.ok) return refuse(answer.number, answer.description);
+    if (!answer.ok) return refuse({answer.number, Q(answer.description)});
     try {
         checked.db = qv::Database::OpenDatabase(file, key);
-    } catch (const qv::EngineError& error) {
-        return refuse(error.Number(), error.Description());
-    } catch (const std::exception& error) {
-        return refuse(0, error.what());
+    } catch (...) {
+        return refuse(CurrentFailure());
     }
     return checked;
 }
@@ -216,75 +223,81 @@ bool CheckFileFormat(const QString& path) {
     return true;
 }
 
-void OpenBook(const QString& path, bool isNewBook) {
-    std::optional<CheckedFile> checked = CheckFile(path);
-    if (!checked) return;
-    AppState& app = App();
-    books::CloseBookHandles();
+namespace books {
 
-    // The check has just opened the file; with the book password that is this step's open.
-    if (checked->password == Settings().BookDbPassword) {
-        app.BookDb = std::move(checked->db);
-    } else {
-        CloseQuietly(checked->db);
-        if (!Step([&] {
-                app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
-            }))
-            return Refuse();
+bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened) {
+    AppState& app = App();
+    CloseBookHandles();
+    if (opened) {
+        app.BookDb = std::move(opened);
+    } else if (!Step([&] {
+                   app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
+               })) {
+        return false;
     }
-    if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return Refuse();
-    if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return Refuse();
+    if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return false;
+    if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return false;
     app.BookPath = path;
-    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return Refuse();
-    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return Refuse();
+    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return false;
+    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return false;
     std::int64_t count = 0;
-    if (!Step([&] { count = app.AddressSet->RecordCount(); })) return Refuse();
+    if (!Step([&] { count = app.AddressSet->RecordCount(); })) return false;
     app.AddressCount = static_cast<std::int32_t>(count);
     app.AddressPos = app.AddressCount != 0 ? 1 : 0;
+    return true;
+}
 
+bool SignInToBook(bool isNewBook) {
     if (isNewBook) {
         SignInAs("admin", "", 0);
-    } else {
-        qv::TableCursor* users = app.UsersSet.get();
-        std::int64_t userCount = 0;
-        if (!Step([&] { userCount = users->RecordCount(); })) return Refuse();
-        if (userCount == 0) {
-            ShowMessage(QStringLiteral("Diese Adreßbuch-Datei kann nicht geöffnet werden, weil "
-                                       "keine Benutzer definiert sind!"),
-                        QStringLiteral("Adreßbuch Format-Fehler"), MsgButtons::Ok,
-                        MsgIcon::Critical);
-            return Refuse();
-        }
-        bool hasAdmin = false;
-        std::string adminPassword;
-        if (!Step([&] {
-                users->MoveFirst();
-                users->Seek("=", qv::Value("admin"));
-                hasAdmin = !users->NoMatch();
-                if (hasAdmin) adminPassword = users->GetField("Password").ToText();
-            })) {
-            return Refuse();
-        }
-        if (!hasAdmin) return Refuse();
-        if (adminPassword.empty()) {
-            SignInAs("admin", "", 0);
-        } else if (AskSignIn() != SignIn::Accepted) {
-            return Refuse();
-        }
+        return true;
     }
+    qv::TableCursor* users = App().UsersSet.get();
+    std::int64_t userCount = 0;
+    if (!Step([&] { userCount = users->RecordCount(); })) return false;
+    if (userCount == 0) {
+        ShowMessage(QStringLiteral("Diese Adreßbuch-Datei kann nicht geöffnet werden, weil "
+                                   "keine Benutzer definiert sind!"),
+                    QStringLiteral("Adreßbuch Format-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    std::optional<StoredUser> admin;
+    if (!Step([&] { admin = FindUser("admin"); })) return false;
+    if (!admin) return false;
+    // An admin without a password lets everyone in as admin, without asking.
+    if (admin->password.empty()) {
+        SignInAs("admin", "", 0);
+        return true;
+    }
+    return AskSignIn() == SignIn::Accepted;
+}
 
+bool SignInStoredUser(const QString& name) {
+    std::optional<StoredUser> user;
+    if (!Step([&] { user = FindUser(S(name)); })) return false;
+    if (!user) return false;
+    SignInAs(user->name, user->password, user->level);
+    return true;
+}
+
+bool OpenUserResults() {
+    AppState& app = App();
     const std::string resultTable = qv::ResultTableName(S(app.UserName));
-    if (!Step([&] { app.ResultSet = app.BookDb->OpenTable(resultTable); })) return Refuse();
+    if (!Step([&] { app.ResultSet = app.BookDb->OpenTable(resultTable); })) return false;
     std::int64_t results = 0;
-    if (!Step([&] { results = app.ResultSet->RecordCount(); })) return Refuse();
+    if (!Step([&] { results = app.ResultSet->RecordCount(); })) return false;
     app.ResultCount = static_cast<std::int32_t>(results);
     if (app.ResultCount == 0) {
         app.ResultPos = 0;
-    } else {
-        if (!Step([&] { app.ResultSet->MoveFirst(); })) return Refuse();
-        app.ResultPos = 1;
+        return true;
     }
+    if (!Step([&] { app.ResultSet->MoveFirst(); })) return false;
+    app.ResultPos = 1;
+    return true;
+}
 
+void ShowOpenedBook(const QString& path) {
+    AppState& app = App();
     // Directory of the book with its separator ("/" here), the base of photo paths with ".".
     // Set before the first address is shown, so that its photo resolves against this book.
     const QString title = QFileInfo(path).fileName();
@@ -298,4 +311,22 @@ void OpenBook(const QString& path, bool isNewBook) {
     UpdateCommandState();
     app.BookTitle = title;
     UpdateCaption();
+}
+
+}  // namespace books
+
+void OpenBook(const QString& path, bool isNewBook) {
+    std::optional<CheckedFile> checked = CheckFile(path);
+    if (!checked) return;
+    // The check has just opened the file; with the book password that is this step's open.
+    std::unique_ptr<qv::Database> opened;
+    if (checked->password == Settings().BookDbPassword) {
+        opened = std::move(checked->db);
+    } else {
+        CloseQuietly(checked->db);
+    }
+    if (!books::OpenBookTables(path, std::move(opened))) return Refuse();
+    if (!books::SignInToBook(isNewBook)) return Refuse();
+    if (!books::OpenUserResults()) return Refuse();
+    books::ShowOpenedBook(path);
 }

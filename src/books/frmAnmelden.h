@@ -1,12 +1,9 @@
 // The sign-in dialog of an address book: user name and password.
 #pragma once
 
-#include <QDialog>
+#include "shell/OkCancelDialog.h"
 
-class QLineEdit;
-class QPushButton;
-
-class frmAnmelden : public QDialog {
+class frmAnmelden : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit frmAnmelden(QWidget* parent = nullptr);
@@ -15,11 +12,4 @@ public:
     QLineEdit* txtUPassword;
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
-
-public slots:
-    // Escape acts as "Abbrechen".
-    void reject() override;
-
-private:
-    void Finish(int result);
 };

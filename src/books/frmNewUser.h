@@ -2,13 +2,9 @@
 // is created (the administrator's password) and by the "Neuer Benutzer" command.
 #pragma once
 
-#include <QDialog>
+#include "shell/OkCancelDialog.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-
-class frmNewUser : public QDialog {
+class frmNewUser : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit frmNewUser(QWidget* parent = nullptr);
@@ -18,11 +14,4 @@ public:
     QLineEdit* txtUVerify;
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
-
-public slots:
-    // Escape acts as "Abbrechen" while that button is enabled, else does nothing.
-    void reject() override;
-
-private:
-    void Finish(int result);
 };

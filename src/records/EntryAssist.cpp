@@ -10,15 +10,10 @@
 #include <array>
 
 #include "search/core/ContactMapping.h"
-#include "shell/Routines.h"
+#include "shell/AddressFields.h"
+#include "shell/Shell.h"
 
 namespace {
-
-// The order in which Enter moves on; the last step goes to "Beenden".
-constexpr std::array<const char*, 17> kEnterChain{
-    "txtZuname",  "txtVorname", "txtTitel", "txtFirma",   "txtAbteilung", "txtPosition",
-    "txtStrasse", "txtPLZ",     "txtOrt",   "txtLand",    "txtTelPrivat", "txtTelDienst",
-    "txtFax",     "txtEMail",   "txtURL",   "txtKennung", "txtHinweis"};
 
 bool IsEnter(const QKeyEvent* key) {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -28,8 +23,8 @@ class EntryAssist : public QObject {
 public:
     EntryAssist(QWidget* window, QCheckBox* nameCheck)
         : QObject(window), window_(window), nameCheck_(nameCheck) {
-        for (const char* name : kEnterChain) {
-            if (QWidget* w = Ctl<QWidget>(window, name)) w->installEventFilter(this);
+        for (const AddressField& field : kAddressFields) {
+            if (QWidget* w = Ctl<QWidget>(window, field.control)) w->installEventFilter(this);
         }
         for (QPushButton* b : window->findChildren<QPushButton*>()) b->installEventFilter(this);
     }
@@ -62,10 +57,12 @@ protected:
 private:
     void MoveOn(QWidget* from) {
         const QString name = from->objectName();
-        for (std::size_t i = 0; i < kEnterChain.size(); ++i) {
-            if (name != QLatin1String(kEnterChain[i])) continue;
-            QWidget* next = i + 1 < kEnterChain.size() ? Ctl<QWidget>(window_, kEnterChain[i + 1])
-                                                       : Ctl<QWidget>(window_, "cmdFertig");
+        // Enter moves along the address fields; the last step goes to "Beenden".
+        const std::size_t count = std::size(kAddressFields);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (name != QLatin1String(kAddressFields[i].control)) continue;
+            QWidget* next = i + 1 < count ? Ctl<QWidget>(window_, kAddressFields[i + 1].control)
+                                          : Ctl<QWidget>(window_, "cmdFertig");
             if (next) next->setFocus(Qt::TabFocusReason);
             // A field hidden or disabled cannot take the focus: apply the leave rules anyway.
             if (!next || !next->hasFocus()) LeaveField(from);

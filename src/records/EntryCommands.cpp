@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
-#include "search/Attempt.h"
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 
 namespace {
 
@@ -26,25 +28,30 @@ qv::TableCursor* Addresses() {
 
 std::int32_t CountAddresses() { return static_cast<std::int32_t>(App().AddressSet->RecordCount()); }
 
+// Writes one field of the pending address. A text too long for its column leaves that column
+// as it was; the others are written.
+void PutField(qv::TableCursor* set, const char* column, const qv::Value& value) {
+    try {
+        set->SetField(column, value);
+    } catch (const qv::EngineError& e) {
+        if (e.Number() != qv::kErrTextTooLong) throw;
+    }
+}
+
 // Runs one step of a button. An engine failure (a busy book above all) is reported with Retry
 // and Cancel; Cancel ends the command and the window keeps what was typed. A step without an
 // address to work on (an empty book) ends the command without a word.
 template <typename Step>
 bool ButtonStep(Step&& step) {
     bool noAddress = false;
-    bool done = false;
-    try {
-        done = Attempt(kIoError, [&] {
-            try {
-                step();
-            } catch (const qv::EngineError& e) {
-                if (e.Number() != qv::kErrNoCurrentRecord) throw;
-                noAddress = true;
-            }
-        });
-    } catch (const std::exception&) {
-        return false;
-    }
+    const bool done = RunStep(kIoError, [&] {
+        try {
+            step();
+        } catch (const qv::EngineError& e) {
+            if (e.Number() != qv::kErrNoCurrentRecord) throw;
+            noAddress = true;
+        }
+    });
     return done && !noAddress;
 }
 
@@ -52,7 +59,7 @@ bool ButtonStep(Step&& step) {
 // (to tell which fields the user changed).
 struct ShownAddress {
     std::vector<qv::Value> row;
-    std::vector<QString> texts;  // TextFieldControls() order
+    std::vector<QString> texts;  // kAddressFields order
     int gender = 0;
     QString photo;
 };
@@ -63,7 +70,7 @@ void RememberShown(qv::TableCursor* set) {
     try {
         ShownAddress shown;
         shown.row = set->RowAsRead();
-        for (const FieldControl& field : TextFieldControls())
+        for (const AddressField& field : kAddressFields)
             shown.texts.push_back(EditForm()->FieldText(field.control));
         shown.gender = EditForm()->Gender();
         shown.photo = App().PhotoFile;
@@ -125,15 +132,12 @@ void LoadEditForm() {
     frmEdit* window = EditForm();
     qv::TableCursor* set = Addresses();
     if (!set) return;
-    const auto& fields = TextFieldControls();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const qv::Value v = ReadField(set, fields[i].column);
-        window->SetFieldText(fields[i].control, v.IsNull() ? QString() : Q(v.ToText()));
-        if (i == 1) {  // Geschlecht comes after Zuname
-            const qv::Value g = ReadField(set, "Geschlecht");
-            window->SetGender(g.IsNull() ? 0 : static_cast<int>(g.ToInt()));
-        }
+    for (const AddressField& f : kAddressFields) {
+        const qv::Value v = ReadField(set, f.column);
+        window->SetFieldText(f.control, v.IsNull() ? QString() : Q(v.ToText()));
     }
+    const qv::Value g = ReadField(set, "Geschlecht");
+    window->SetGender(g.IsNull() ? 0 : static_cast<int>(g.ToInt()));
     const qv::Value foto = ReadField(set, "FotoFile");
     App().PhotoFile = foto.IsNull() ? QString() : ResolvePhotoPath(Q(foto.ToText()));
     RememberShown(set);
@@ -141,19 +145,9 @@ void LoadEditForm() {
 
 void StoreEntryFields(EntryForm* window) {
     qv::TableCursor* set = App().AddressSet.get();
-    auto put = [set](const char* column, const qv::Value& value) {
-        try {
-            set->SetField(column, value);
-        } catch (const qv::EngineError& e) {
-            // Too long for its column: this column keeps what it had, the others are written.
-            if (e.Number() != qv::kErrTextTooLong) throw;
-        }
-    };
-    const auto& fields = TextFieldControls();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        put(fields[i].column, S(window->FieldText(fields[i].control)));
-        if (i == 1) put("Geschlecht", window->Gender());
-    }
+    auto put = [set](const char* column, const qv::Value& value) { PutField(set, column, value); };
+    for (const AddressField& f : kAddressFields) put(f.column, S(window->FieldText(f.control)));
+    put("Geschlecht", window->Gender());
     put("FotoFile", S(App().PhotoFile));
 }
 
@@ -175,17 +169,11 @@ namespace {
 // Writes only the fields whose text differs from what the window showed.
 void StoreChangedFields(EntryForm* window, const ShownAddress& shown) {
     qv::TableCursor* set = App().AddressSet.get();
-    auto put = [set](const char* column, const qv::Value& value) {
-        try {
-            set->SetField(column, value);
-        } catch (const qv::EngineError& e) {
-            if (e.Number() != qv::kErrTextTooLong) throw;
-        }
-    };
-    const auto& fields = TextFieldControls();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const QString text = window->FieldText(fields[i].control);
-        if (i < shown.texts.size() && text != shown.texts[i]) put(fields[i].column, S(text));
+    auto put = [set](const char* column, const qv::Value& value) { PutField(set, column, value); };
+    for (std::size_t i = 0; i < std::size(kAddressFields); ++i) {
+        const AddressField& field = kAddressFields[i];
+        const QString text = window->FieldText(field.control);
+        if (i < shown.texts.size() && text != shown.texts[i]) put(field.column, S(text));
     }
     if (window->Gender() != shown.gender) put("Geschlecht", window->Gender());
     if (App().PhotoFile != shown.photo) put("FotoFile", S(App().PhotoFile));
@@ -259,8 +247,8 @@ void NewEntryCommand() {
     } catch (const qv::EngineError& e) {
         DropPending(set);
         ShowInFront(MainForm());
-        ShowMessage(Q(e.Description()), "I/O Fehler:" + Num(e.Number()), MsgButtons::Ok,
-                    MsgIcon::Critical);
+        ShowMessage(Q(e.Description()), ErrorTitle(QStringLiteral("I/O Fehler:"), e.Number()),
+                    MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
     PrepareNewEntry();
@@ -269,6 +257,8 @@ void NewEntryCommand() {
     window->FocusSurname();
 }
 
+// The buttons' steps: a failing step ends the button's work where it happened, without a
+// message; what was done before it stays done and the window stays open.
 void AddWeiter() {
     if (!Addresses()) return;
     if (!ButtonStep([] { SaveNewEntry(); })) return;

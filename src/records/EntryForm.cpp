@@ -11,9 +11,9 @@
 #include <QTextCursor>
 #include <algorithm>
 
+#include "records/Records.h"
 #include "shell/AddressFields.h"
 #include "shell/Fonts.h"
-#include "shell/Routines.h"
 #include "shell/Twips.h"
 
 namespace {
@@ -75,29 +75,6 @@ private:
 
 }  // namespace
 
-const std::vector<FieldControl>& TextFieldControls() {
-    static const std::vector<FieldControl> fields{
-        {"Vorname", "txtVorname"},
-        {"Zuname", "txtZuname"},
-        {"Titel", "txtTitel"},
-        {"Firma", "txtFirma"},
-        {"Abteilung", "txtAbteilung"},
-        {"Position", "txtPosition"},
-        {"Straße", "txtStrasse"},
-        {"PLZ", "txtPLZ"},
-        {"Ort", "txtOrt"},
-        {"Land", "txtLand"},
-        {"TelefonPrivat", "txtTelPrivat"},
-        {"TelefonDienst", "txtTelDienst"},
-        {"Fax", "txtFax"},
-        {"EMail", "txtEMail"},
-        {"URL", "txtURL"},
-        {"Kennung", "txtKennung"},
-        {"Hinweis", "txtHinweis"},
-    };
-    return fields;
-}
-
 EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& layout)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       layout_(layout) {
@@ -116,38 +93,29 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     setAutoFillBackground(true);
 
     const int s = layout.shift;
-    // Created in the order of the Enter chain, so Tab walks the same way.
-    AddField("Zuname", "txtZuname", 1440, 360 + s, 1900);
-    AddField("Vorname", "txtVorname", 4200, 360 + s, 1932);
-    AddField("Titel", "txtTitel", 1440, 720 + s, 1900);
-    AddField("Firma", "txtFirma", 4200, 720 + s, 1932);
-    AddField("Abteilung", "txtAbteilung", 1440, 1080 + s, 1900);
-    AddField("Position", "txtPosition", 4200, 1080 + s, 1932);
-    AddField("Straße / Nr.", "txtStrasse", 1440, 1440 + s, 1900);
-    AddField("Int.PLZ", "txtPLZ", 4200, 1440 + s, 852);
-    AddField("Ort", "txtOrt", 5520, 1440 + s, 1692);
-    AddField("Land", "txtLand", 1440, 1800 + s, 1900);
-
-    auto* foto = new QPushButton(QStringLiteral("Foto auswählen"), this);
-    foto->setObjectName("cmdFotoAuswaehlen");
-    foto->setFont(FieldFont());
-    foto->setGeometry(TwRect(3600, 1800 + s, 3612, kFieldHeight));
-    connect(foto, &QPushButton::clicked, this, [] { ChoosePhoto(); });
-
-    AddField("Telefon (privat)", "txtTelPrivat", 1440, 2160 + s, 1900);
-    AddField("Telefon (Dienst)", "txtTelDienst", 5160, 2160 + s, 2052);
-    AddField("Fax", "txtFax", 1440, 2520 + s, 1900);
-    AddField("E-Mail", "txtEMail", 4200, 2520 + s, 3012);
-    AddField("URL", "txtURL", 1440, 2880 + s, 5772);
-    AddField("Kennung", "txtKennung", 1440, 3240 + s, 5772);
-
-    hinweis_ = new QPlainTextEdit(this);
-    hinweis_->setObjectName("txtHinweis");
-    hinweis_->setFont(FieldFont());
-    hinweis_->setTabChangesFocus(true);
-    hinweis_->setGeometry(TwRect(1440, 3600 + s, 5772, 1030));
-    AddLabel("Hinweis", hinweis_);
-    connect(hinweis_, &QPlainTextEdit::textChanged, this, &EntryForm::LimitNote);
+    // Created in the order of the Enter chain, so Tab walks the same way; the fields stand
+    // 120 twips higher than in the main window, "Foto auswählen" between Land and the phones.
+    for (const AddressField& f : kAddressFields) {
+        const int top = f.top - 120 + s;
+        if (QLatin1String(f.control) == QLatin1String("txtTelPrivat")) {
+            auto* foto = new QPushButton(QStringLiteral("Foto auswählen"), this);
+            foto->setObjectName("cmdFotoAuswaehlen");
+            foto->setFont(FieldFont());
+            foto->setGeometry(TwRect(3600, 1800 + s, 3612, kFieldHeight));
+            connect(foto, &QPushButton::clicked, this, [] { ChoosePhoto(); });
+        }
+        if (QLatin1String(f.control) == QLatin1String(kHinweisControl)) {
+            hinweis_ = new QPlainTextEdit(this);
+            hinweis_->setObjectName(QLatin1String(f.control));
+            hinweis_->setFont(FieldFont());
+            hinweis_->setTabChangesFocus(true);
+            hinweis_->setGeometry(TwRect(f.left, top, f.width, f.height));
+            AddLabel(f.label, hinweis_);
+            connect(hinweis_, &QPlainTextEdit::textChanged, this, &EntryForm::LimitNote);
+        } else {
+            AddField(f.label, f.control, f.left, top, f.width);
+        }
+    }
 
     auto* frame = new QGroupBox(this);
     frame->setObjectName("fraGeschlecht");
@@ -210,7 +178,7 @@ void EntryForm::LimitNote() {
 }
 
 void EntryForm::ClearFields() {
-    for (const FieldControl& f : TextFieldControls()) SetFieldText(f.control, QString());
+    for (const AddressField& f : kAddressFields) SetFieldText(f.control, QString());
     SetGender(0);
 }
 

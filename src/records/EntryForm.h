@@ -10,14 +10,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
-// An address column and the control that shows it (same names as in the main window).
-struct FieldControl {
-    const char* column;
-    const char* control;
-};
-// The text columns in the order they are filled and stored; Geschlecht follows Zuname.
-const std::vector<FieldControl>& TextFieldControls();
-
 class EntryForm : public QWidget {
     Q_OBJECT
 public:

@@ -14,62 +14,36 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "shell/Twips.h"
 
 namespace {
 
-// Text columns of Daten in fill order, with the control that shows each. Geschlecht is
-// filled between Zuname and Titel; FotoFile after Hinweis.
-struct TextColumn {
-    const char* column;
-    const char* control;
-};
-constexpr TextColumn kHead[] = {{"Vorname", "txtVorname"}, {"Zuname", "txtZuname"}};
-constexpr TextColumn kBody[] = {{"Titel", "txtTitel"},
-                                {"Firma", "txtFirma"},
-                                {"Abteilung", "txtAbteilung"},
-                                {"Position", "txtPosition"},
-                                {"Straße", "txtStrasse"},
-                                {"PLZ", "txtPLZ"},
-                                {"Ort", "txtOrt"},
-                                {"Land", "txtLand"},
-                                {"TelefonPrivat", "txtTelPrivat"},
-                                {"TelefonDienst", "txtTelDienst"},
-                                {"Fax", "txtFax"},
-                                {"EMail", "txtEMail"},
-                                {"URL", "txtURL"},
-                                {"Kennung", "txtKennung"}};
-
-// The text of a column of the current record; "" for null or a failed read.
-QString ReadText(qv::TableCursor& cursor, const char* column) {
+// The text of a column of the current record; "" without a record, for null or a failed read.
+QString ReadText(qv::TableCursor* cursor, const char* column) {
+    if (!cursor) return QString();
     try {
-        return Q(cursor.GetField(column).ToText());
+        const qv::Value value = cursor->GetField(column);
+        return value.IsNull() ? QString() : Q(value.ToText());
     } catch (...) {
         return QString();
     }
 }
 
-void ShowText(QWidget* window, const TextColumn& entry, qv::TableCursor& cursor) {
-    const QString text = ReadText(cursor, entry.column);
-    try {
-        if (auto* field = Ctl<QLineEdit>(window, entry.control)) field->setText(text);
-    } catch (...) {
-    }
-}
-
-void ShowGender(QWidget* window, qv::TableCursor& cursor) {
+void ShowGender(QWidget* window, qv::TableCursor* cursor) {
     int element = 0;
-    try {
-        const qv::Value value = cursor.GetField("Geschlecht");
-        if (!value.IsNull()) {
-            const std::int64_t v = value.ToInt(0);
-            // A value outside the group counts as unreadable: shown as the first element.
-            if (v >= 0 && v <= 2) element = static_cast<int>(v);
-        }
-    } catch (...) {
-    }
+    IgnoringFailure([&] {
+        if (!cursor) return;
+        const qv::Value value = cursor->GetField("Geschlecht");
+        if (value.IsNull()) return;
+        const std::int64_t v = value.ToInt(0);
+        // A value outside the group counts as unreadable: shown as the first element.
+        if (v >= 0 && v <= 2) element = static_cast<int>(v);
+    });
     static const char* const kOptions[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
     if (auto* option = Ctl<QRadioButton>(window, kOptions[element])) option->setChecked(true);
 }
@@ -124,25 +98,51 @@ void GotoRecord(int code) {
     if (!app.BookDb) return;
     if (code < NavFirst || code > NavLast) {
         ShowMessage(QStringLiteral("Error in Module1(GotoRecord)"),
-                    QStringLiteral("Bad Parameter: ") + Num(code), MsgButtons::Ok,
+                    ErrorTitle(QStringLiteral("Bad Parameter: "), code), MsgButtons::Ok,
                     MsgIcon::Critical);
         return;
     }
-    qv::TableCursor* cursor = app.AddressSet.get();
-    if (!cursor) return;
+    if (app.AddressSet) MoveCursor(*app.AddressSet, code);
+}
+
+void ShowAddress(QWidget* window, qv::TableCursor* cursor) {
+    for (const AddressField& field : kAddressFields) {
+        const QString text = ReadText(cursor, field.column);
+        IgnoringFailure([&] {
+            if (auto* edit = Ctl<QLineEdit>(window, field.control)) edit->setText(text);
+            if (auto* note = Ctl<QPlainTextEdit>(window, field.control)) note->setPlainText(text);
+        });
+    }
+    ShowGender(window, cursor);
+    const QString stored = ReadText(cursor, "FotoFile");
+    const QString photo = stored.isEmpty() ? QString() : ResolvePhotoPath(stored);
+    ShowPhotoPreview(photo, Ctl<QLabel>(window, "imgFoto"), Ctl<QCheckBox>(window, "chkFoto"),
+                     Ctl<QPushButton>(window, "cmdFotoZeigen"));
+}
+
+void ShowPlace(QWidget* window, const QString& text, const QColor& color) {
+    if (auto* info = Ctl<QLabel>(window, "lblInfo")) {
+        QPalette palette = info->palette();
+        palette.setColor(QPalette::WindowText, color);
+        info->setPalette(palette);
+        info->setText(text);
+    }
+}
+
+void MoveCursor(qv::TableCursor& cursor, int code) {
     try {
         switch (code) {
             case NavFirst:
-                cursor->MoveFirst();
+                cursor.MoveFirst();
                 break;
             case NavPrevious:
-                cursor->MovePrevious();
+                cursor.MovePrevious();
                 break;
             case NavNext:
-                cursor->MoveNext();
+                cursor.MoveNext();
                 break;
             case NavLast:
-                cursor->MoveLast();
+                cursor.MoveLast();
                 break;
         }
     } catch (...) {
@@ -153,36 +153,13 @@ void GotoRecord(int code) {
 void ShowRecord() {
     AppState& app = App();
     if (!app.BookDb || !app.AddressSet) return;
-    qv::TableCursor& cursor = *app.AddressSet;
     QWidget* window = MainForm();
     if (!window) return;
-
-    for (const TextColumn& entry : kHead) ShowText(window, entry, cursor);
-    ShowGender(window, cursor);
-    for (const TextColumn& entry : kBody) ShowText(window, entry, cursor);
-    try {
-        if (auto* note = Ctl<QPlainTextEdit>(window, "txtHinweis")) {
-            note->setPlainText(ReadText(cursor, "Hinweis"));
-        }
-    } catch (...) {
-    }
-
-    QString photo;
-    try {
-        const qv::Value stored = cursor.GetField("FotoFile");
-        if (!stored.IsNull()) photo = ResolvePhotoPath(Q(stored.ToText()));
-    } catch (...) {
-    }
-    ShowPhotoPreview(photo, Ctl<QLabel>(window, "imgFoto"), Ctl<QCheckBox>(window, "chkFoto"),
-                     Ctl<QPushButton>(window, "cmdFotoZeigen"));
-
-    if (auto* info = Ctl<QLabel>(window, "lblInfo")) {
-        QPalette palette = info->palette();
-        palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-        info->setPalette(palette);
-        info->setText(QStringLiteral("Adresse: ") + Num(app.AddressPos) + QStringLiteral(" aus ") +
-                      Num(app.AddressCount));
-    }
+    ShowAddress(window, app.AddressSet.get());
+    ShowPlace(window,
+              QStringLiteral("Adresse: ") + Num(app.AddressPos) + QStringLiteral(" aus ") +
+                  Num(app.AddressCount),
+              QColor(0, 0, 255));
 }
 
 QString ResolvePhotoPath(const QString& stored) {

@@ -1,10 +1,10 @@
 // Record navigation and display of the main window. The routines themselves are declared
-// in shell/Routines.h; this header adds what the display computes on its own.
+// in records/Records.h; this header adds what the display computes on its own.
 #pragma once
 
 #include <QSizeF>
 
-#include "shell/Routines.h"
+#include "records/Records.h"
 
 // The preview box a photo is fitted into, in twips.
 inline constexpr double kPreviewWidthTwips = 1300.0;

@@ -14,11 +14,12 @@
 #include <exception>
 
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Fonts.h"
 #include "shell/Locations.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 
 namespace {

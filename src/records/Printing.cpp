@@ -6,9 +6,10 @@
 #include <QTime>
 #include <exception>
 
+#include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QPointer>
 
 #include "records/Photos.h"
+#include "records/Records.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
-#include "shell/Routines.h"
 
 namespace {
 

@@ -12,15 +12,16 @@
 #include <memory>
 #include <optional>
 
-#include "search/Attempt.h"
-#include "search/Exchange.h"
+#include "records/Records.h"
 #include "search/ReadTransaction.h"
+#include "search/Search.h"
 #include "search/core/ContactMapping.h"
 #include "search/core/Csv.h"
 #include "search/core/VCard.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -175,8 +176,8 @@ void RunVCardExport(const VCardExportJob& job) {
     const auto write = [&]() -> bool {
         ReadTransaction snapshot(*app.BookDb);
         std::vector<int> indexes;
-        if (!Attempt(kIoError, [&] { file.Open(); })) return false;
-        if (!Attempt(kIoError, [&] {
+        if (!RunStep(kIoError, [&] { file.Open(); })) return false;
+        if (!RunStep(kIoError, [&] {
                 indexes = ColumnIndexes(cursor);
                 if (cursor.HasCurrent()) {
                     bookmark = cursor.GetBookmark();
@@ -188,7 +189,7 @@ void RunVCardExport(const VCardExportJob& job) {
         qv::AddressRow row(indexes.size());
         std::string card;
         while (!cursor.AtEnd()) {
-            if (!Attempt(kIoError, [&] {
+            if (!RunStep(kIoError, [&] {
                     for (std::size_t i = 1; i < indexes.size(); ++i)
                         row[i] = cursor.GetField(indexes[i]);
                 }))
@@ -197,13 +198,13 @@ void RunVCardExport(const VCardExportJob& job) {
             const std::string photo = ReadPhoto(qv::TextOf(row, qv::kColFotoFile), tooBig);
             if (tooBig) ++skippedPhotos;
             card = qv::VCardCard(row, version, photo);
-            if (!Attempt(kIoError, [&] { file.Write(card); })) return false;
+            if (!RunStep(kIoError, [&] { file.Write(card); })) return false;
             ++written;
-            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return false;
+            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return false;
         }
-        if (restore && !Attempt(kIoError, [&] { cursor.SetBookmark(bookmark); })) return false;
+        if (restore && !RunStep(kIoError, [&] { cursor.SetBookmark(bookmark); })) return false;
         restore = false;
-        return Attempt(kIoError, [&] { file.Commit(); });
+        return RunStep(kIoError, [&] { file.Commit(); });
     };
     const bool ok = write();
     if (restore) {
@@ -308,7 +309,7 @@ void RunImport(Source kind) {
     const QString title = vcard ? "vCard-Datei importieren" : "CSV-Datei importieren";
 
     std::int64_t before = 0;
-    if (!Attempt(kIoError, [&] { before = cursor.RecordCount(); })) return;
+    if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return;
     ShowWait(vcard ? "vCard-Datei wird gelesen ...." : "CSV-Datei wird gelesen ....");
 
     std::FILE* file = nullptr;
@@ -317,7 +318,7 @@ void RunImport(Source kind) {
     qv::ImportedContact contact;
     const auto start = [&]() -> bool {
         source.reset();
-        return Attempt(kIoError, [&] {
+        return RunStep(kIoError, [&] {
             if (!file) {
                 file = std::fopen(path.constData(), "rb");
                 if (!file) ThrowErrno();
@@ -333,7 +334,7 @@ void RunImport(Source kind) {
     std::int64_t duplicates = 0;
     bool ok = true;
     if (before > 0) {
-        ok = Attempt(kIoError, [&] {
+        ok = RunStep(kIoError, [&] {
             index = qv::DuplicateIndex();
             ReadTransaction snapshot(db);
             auto all = db.OpenTable("Daten");
@@ -347,7 +348,7 @@ void RunImport(Source kind) {
         });
         ok = ok && start();
         for (bool more = ok; more;) {
-            ok = Attempt(kIoError, [&] { more = source->Next(contact); });
+            ok = RunStep(kIoError, [&] { more = source->Next(contact); });
             more = more && ok;
             if (more && index.Contains(contact.fitted.row)) ++duplicates;
         }
@@ -370,7 +371,7 @@ void RunImport(Source kind) {
     bool began = false;
     const auto store = [&]() -> bool {
         if (!start()) return false;
-        if (!Attempt(kIoError, [&] {
+        if (!RunStep(kIoError, [&] {
                 db.BeginTransaction();
                 began = true;
             }))
@@ -378,7 +379,7 @@ void RunImport(Source kind) {
         const std::vector<std::string>& names = qv::AddressColumns();
         for (;;) {
             bool more = false;
-            if (!Attempt(kIoError, [&] { more = source->Next(contact); })) return false;
+            if (!RunStep(kIoError, [&] { more = source->Next(contact); })) return false;
             if (!more) return true;
             qv::AddressRow& row = contact.fitted.row;
             if (skip && index.Contains(row)) {
@@ -386,13 +387,13 @@ void RunImport(Source kind) {
                 continue;
             }
             QString photo;
-            if (!contact.photo.empty() && !Attempt(kIoError, [&] { photo = SavePhoto(contact); }))
+            if (!contact.photo.empty() && !RunStep(kIoError, [&] { photo = SavePhoto(contact); }))
                 return false;
             if (!photo.isEmpty()) row[qv::kColFotoFile] = qv::Value(S(photo));
-            bool done = Attempt(kIoError, [&] { cursor.AddNew(); });
+            bool done = RunStep(kIoError, [&] { cursor.AddNew(); });
             for (std::size_t c = 1; done && c < qv::kColCount; ++c)
-                done = Attempt(kIoError, [&] { cursor.SetField(names[c], row[c]); });
-            done = done && Attempt(kIoError, [&] { cursor.Update(); });
+                done = RunStep(kIoError, [&] { cursor.SetField(names[c], row[c]); });
+            done = done && RunStep(kIoError, [&] { cursor.Update(); });
             if (!done) {
                 // The address was not stored: its photo file is not wanted either.
                 if (!photo.isEmpty())
@@ -411,7 +412,7 @@ void RunImport(Source kind) {
         } catch (const qv::EngineError&) {
         }
     }
-    if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+    if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
         try {
             db.RollbackTransaction();
         } catch (const qv::EngineError&) {

@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <optional>
 
-#include "search/Attempt.h"
+#include "records/Records.h"
 #include "search/ReadTransaction.h"
+#include "search/Search.h"
 #include "search/core/AtomicFile.h"
 #include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 #include "storage/FileCheck.h"
 
@@ -113,21 +115,20 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         try {
             step();
             return Outcome::Done;
-        } catch (const qv::FileError& e) {
-            return AskRetry(kIoError, e.Number(), Q(e.Description())) ? Outcome::StartOver
-                                                                      : Outcome::Cancelled;
+        } catch (...) {
+            return AskRetry(kIoError, CurrentFailure()) ? Outcome::StartOver : Outcome::Cancelled;
         }
     };
     const auto write = [&]() -> Outcome {
         written = 0;
-        if (!Attempt(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
+        if (!RunStep(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
         qv::LineWriter writer(target.File());
         if (job.header) {
             const Outcome o = fileStep([&] { writer.Write(qv::MailMergeHeader()); });
             if (o != Outcome::Done) return o;
         }
         std::vector<int> indexes;
-        if (!Attempt(kIoError, [&] {
+        if (!RunStep(kIoError, [&] {
                 indexes = AddressColumnIndexes(cursor);
                 if (!bookmark && cursor.HasCurrent()) bookmark = cursor.GetBookmark();
                 cursor.MoveFirst();
@@ -136,14 +137,14 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         }
         qv::AddressRow row;
         while (!cursor.AtEnd()) {
-            if (!Attempt(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
+            if (!RunStep(kIoError, [&] { ReadRow(cursor, indexes, job.lastColumn, row); }))
                 return Outcome::Cancelled;
             const Outcome o = fileStep([&] { writer.Write(job.line(row)); });
             if (o != Outcome::Done) return o;
             ++written;
-            if (!Attempt(kIoError, [&] { cursor.MoveNext(); })) return Outcome::Cancelled;
+            if (!RunStep(kIoError, [&] { cursor.MoveNext(); })) return Outcome::Cancelled;
         }
-        if (bookmark && !Attempt(kIoError, [&] { cursor.SetBookmark(*bookmark); }))
+        if (bookmark && !RunStep(kIoError, [&] { cursor.SetBookmark(*bookmark); }))
             return Outcome::Cancelled;
         bookmark.reset();
         return fileStep([&] { target.Commit(); });
@@ -175,7 +176,7 @@ constexpr int kGenderField = 2;
 
 // Stores one split line as a new address. False when the user cancelled after an error.
 bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) {
-    if (!Attempt(kIoError, [&] { cursor.AddNew(); })) return false;
+    if (!RunStep(kIoError, [&] { cursor.AddNew(); })) return false;
     for (int i = 0; i < qv::kImportFields; ++i) {
         const std::string& field = fields[static_cast<std::size_t>(i)];
         qv::Value value;
@@ -184,9 +185,9 @@ bool StoreLine(qv::TableCursor& cursor, const std::vector<std::string>& fields) 
         } else {
             value = qv::Value(field);
         }
-        if (!Attempt(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
+        if (!RunStep(kIoError, [&] { cursor.SetField(kImportColumns[i], value); })) return false;
     }
-    return Attempt(kIoError, [&] { cursor.Update(); });
+    return RunStep(kIoError, [&] { cursor.Update(); });
 }
 
 void ShowExportDone(const std::pair<QString, std::int64_t>& done, const QString& title) {
@@ -267,7 +268,7 @@ void ImportBook() {
     const QString path = *chosen;
 
     std::int64_t before = 0;
-    if (!Attempt(kIoError, [&] { before = cursor.RecordCount(); })) return;
+    if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return;
     ShowWait("Import-Datei wird gelesen ....");
 
     // One transaction for the whole file, committed when the command ends, also after a
@@ -276,8 +277,8 @@ void ImportBook() {
     bool began = false;
     std::int64_t stored = 0;  // lines this import stored (another program may add its own)
     const auto read = [&]() -> bool {
-        if (!Attempt(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
-        if (!Attempt(kIoError, [&] {
+        if (!RunStep(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
+        if (!RunStep(kIoError, [&] {
                 db.BeginTransaction();
                 began = true;
             })) {
@@ -289,18 +290,18 @@ void ImportBook() {
         std::int64_t lineNumber = 0;
         for (;;) {
             bool more = false;
-            if (!Attempt(kIoError, [&] { more = reader.Next(bytes); })) return false;
+            if (!RunStep(kIoError, [&] { more = reader.Next(bytes); })) return false;
             if (!more) return true;
             ++lineNumber;
             const std::string line = qv::FromCp1252(bytes);
-            if (!Attempt(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
+            if (!RunStep(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
             if (!StoreLine(cursor, fields)) return false;
             if (!db.InTransaction()) {
                 // The engine rolled the transaction back after a failure the user retried:
                 // the lines before are gone, this one was stored on its own.
                 stored = 0;
-                if (!Attempt(kIoError, [&] { db.BeginTransaction(); })) {
+                if (!RunStep(kIoError, [&] { db.BeginTransaction(); })) {
                     began = false;
                     ++stored;
                     return false;
@@ -321,7 +322,7 @@ void ImportBook() {
     // itself: then there is nothing to commit, and the lines stored in it are gone.
     if (began && !db.InTransaction()) {
         stored = 0;
-    } else if (began && !Attempt(kIoError, [&] { db.CommitTransaction(); })) {
+    } else if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
         ok = false;
         stored = 0;
         try {

@@ -10,12 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "search/Attempt.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "search/frmSErg.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -31,17 +33,6 @@ void DestroyResultForm() {
     form->hide();
     // Often called from one of the window's own menu commands.
     form->deleteLater();
-}
-
-// Text of a column of the current result; "" for null or anything unreadable.
-QString ResultText(qv::TableCursor* cursor, const char* column) {
-    if (!cursor) return {};
-    try {
-        const qv::Value value = cursor->GetField(column);
-        return value.IsNull() ? QString() : Q(value.ToText());
-    } catch (const qv::EngineError&) {
-        return {};
-    }
 }
 
 enum class BookAddress { Same, Changed, Gone };
@@ -139,92 +130,19 @@ void ShowRecordS() {
     qv::TableCursor* cursor = app.ResultSet.get();
     if (cursor && (!cursor->IsOpen() || !cursor->HasCurrent())) cursor = nullptr;
 
-    const struct {
-        const char* column;
-        const char* control;
-    } texts[] = {
-        {"Vorname", "txtVorname"},
-        {"Zuname", "txtZuname"},
-        {"Titel", "txtTitel"},
-        {"Firma", "txtFirma"},
-        {"Abteilung", "txtAbteilung"},
-        {"Position", "txtPosition"},
-        {"Straße", "txtStrasse"},
-        {"PLZ", "txtPLZ"},
-        {"Ort", "txtOrt"},
-        {"Land", "txtLand"},
-        {"TelefonPrivat", "txtTelPrivat"},
-        {"TelefonDienst", "txtTelDienst"},
-        {"Fax", "txtFax"},
-        {"EMail", "txtEMail"},
-        {"URL", "txtURL"},
-        {"Kennung", "txtKennung"},
-    };
-    for (int i = 0; i < 2; ++i) {
-        if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
-            edit->setText(ResultText(cursor, texts[i].column));
-    }
-    // Geschlecht: null, or a value that names no option, shows "Männlich".
-    int gender = 0;
-    if (cursor) {
-        try {
-            const qv::Value value = cursor->GetField("Geschlecht");
-            if (!value.IsNull()) {
-                const std::int64_t v = value.ToInt(0);
-                if (v >= 0 && v <= 2) gender = static_cast<int>(v);
-            }
-        } catch (const qv::EngineError&) {
-        }
-    }
-    const char* const options[3] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
-    if (auto* option = Ctl<QRadioButton>(form, options[gender])) option->setChecked(true);
-    for (std::size_t i = 2; i < std::size(texts); ++i) {
-        if (auto* edit = Ctl<QLineEdit>(form, texts[i].control))
-            edit->setText(ResultText(cursor, texts[i].column));
-    }
-    if (auto* note = Ctl<QPlainTextEdit>(form, "txtHinweis"))
-        note->setPlainText(ResultText(cursor, "Hinweis"));
-
-    const QString stored = ResultText(cursor, "FotoFile");
-    const QString path = stored.isEmpty() ? QString() : ResolvePhotoPath(stored);
-    ShowPhotoPreview(path, Ctl<QLabel>(form, "imgFoto"), Ctl<QCheckBox>(form, "chkFoto"),
-                     Ctl<QPushButton>(form, "cmdFotoZeigen"));
-
-    if (auto* info = Ctl<QLabel>(form, "lblInfo")) {
-        QPalette pal = info->palette();
-        pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        info->setPalette(pal);
-        info->setText("Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount));
-    }
+    ShowAddress(form, cursor);
+    ShowPlace(form, "Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount),
+              QColor(255, 0, 0));
 }
-
 void GotoRecordS(int code) {
     AppState& app = App();
     if (!app.BookDb) return;
     if (code < NavFirst || code > NavLast) {
-        ShowMessage("Error in Module1(GotoRecordS)", "Falsche Eingabe: " + Num(code),
+        ShowMessage("Error in Module1(GotoRecordS)", ErrorTitle("Falsche Eingabe: ", code),
                     MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
-    if (!app.ResultSet) return;
-    try {
-        switch (code) {
-            case NavFirst:
-                app.ResultSet->MoveFirst();
-                break;
-            case NavPrevious:
-                app.ResultSet->MovePrevious();
-                break;
-            case NavNext:
-                app.ResultSet->MoveNext();
-                break;
-            case NavLast:
-                app.ResultSet->MoveLast();
-                break;
-        }
-    } catch (const qv::EngineError&) {
-        // A failed move leaves the display as it is.
-    }
+    if (app.ResultSet) MoveCursor(*app.ResultSet, code);
 }
 
 void NavigateResults(int code) {
@@ -283,7 +201,7 @@ void DeleteFromResults(int scope) {
     qv::Value id;
     std::vector<qv::Value> copy;  // the result row as the search found it
     std::vector<std::string> copyColumns;
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             if (!app.ResultSet)
                 throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
             id = app.ResultSet->GetField("IDNo");
@@ -298,7 +216,7 @@ void DeleteFromResults(int scope) {
     std::vector<qv::Value> asSeen;
     if (fromBook) {
         BookAddress state = BookAddress::Same;
-        if (!Attempt(kDeleteError,
+        if (!RunStep(kDeleteError,
                      [&] { state = FindBookAddress(id, copy, copyColumns, address, asSeen); })) {
             return;
         }
@@ -309,20 +227,20 @@ void DeleteFromResults(int scope) {
         }
     }
     // Every copy of the address goes; IS also matches a copy without a number.
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
         })) {
         return;
     }
     while (address) {
         qv::CheckedWrite outcome = qv::CheckedWrite::Done;
-        if (!Attempt(kDeleteError, [&] { outcome = address->DeleteIfUnchanged(asSeen); })) return;
+        if (!RunStep(kDeleteError, [&] { outcome = address->DeleteIfUnchanged(asSeen); })) return;
         if (outcome == qv::CheckedWrite::Gone) TellAddressGone();
         if (outcome != qv::CheckedWrite::Changed) break;
         if (!AskDeleteChanged()) break;
-        if (!Attempt(kDeleteError, [&] { asSeen = address->RowAsRead(); })) return;
+        if (!RunStep(kDeleteError, [&] { asSeen = address->RowAsRead(); })) return;
     }
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;
             app.AddressCount = static_cast<std::int32_t>(count);
             if (count > 0) {
@@ -334,7 +252,7 @@ void DeleteFromResults(int scope) {
         })) {
         return;
     }
-    if (!Attempt(kDeleteError, [&] {
+    if (!RunStep(kDeleteError, [&] {
             const std::int64_t count = app.ResultSet->RecordCount();
             app.ResultCount = static_cast<std::int32_t>(count);
             if (count > 0) {

@@ -3,13 +3,14 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "search/Attempt.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "search/core/Query.h"
 #include "search/frmSuchen.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -51,11 +52,6 @@ void DestroySearchForm() {
     form->deleteLater();
 }
 
-bool AskRetry(const QString& titlePrefix, int number, const QString& description) {
-    return ShowMessage(description, titlePrefix + Num(number), MsgButtons::RetryCancel,
-                       MsgIcon::Critical, MsgAnswer::Retry) == MsgAnswer::Retry;
-}
-
 void StartSearch() {
     if (!App().BookDb) return;
     DestroySearchForm();
@@ -79,11 +75,11 @@ void RunSearch() {
     std::int64_t after = 0;
     bool ok = true;
     if (overwrite) {
-        ok = Attempt(kIoError,
+        ok = RunStep(kIoError,
                      [&] { app.BookDb->ExecuteSql("DELETE FROM " + qv::QuoteIdentifier(table)); });
     }
     if (ok) {
-        ok = Attempt(kIoError, [&] {
+        ok = RunStep(kIoError, [&] {
             if (!app.ResultSet || !app.ResultSet->IsOpen()) {
                 app.ResultSet.reset();
                 app.ResultSet = app.BookDb->OpenTable(table);
@@ -93,10 +89,10 @@ void RunSearch() {
     }
     if (ok) {
         const qv::Statement copy = qv::BuildSearchCopy(criteria, table);
-        ok = Attempt(kIoError, [&] { app.BookDb->ExecuteSql(copy.sql, copy.params); });
+        ok = RunStep(kIoError, [&] { app.BookDb->ExecuteSql(copy.sql, copy.params); });
     }
     if (ok) {
-        ok = Attempt(kIoError, [&] {
+        ok = RunStep(kIoError, [&] {
             if (app.ResultSet) app.ResultSet->CloseTable();
             app.ResultSet.reset();
             app.ResultSet = app.BookDb->OpenTable(table);

@@ -19,7 +19,3 @@ QMainWindow* ResultForm();
 void ReturnFromResults();
 // The four navigation commands of the result window (NavCode 101 to 104).
 void NavigateResults(int code);
-
-// Engine and file failures inside a command: the box with the error's description, the title
-// prefix followed by the number, Retry and Cancel. True when the user chose Retry.
-bool AskRetry(const QString& titlePrefix, int number, const QString& description);

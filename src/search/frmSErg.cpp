@@ -10,13 +10,15 @@
 #include <QToolBar>
 #include <functional>
 
+#include "records/Records.h"
 #include "search/Exchange.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Fonts.h"
 #include "shell/MenuKeys.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
 

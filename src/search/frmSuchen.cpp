@@ -12,9 +12,10 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 
 namespace {

@@ -12,39 +12,10 @@
 
 #include "shell/Fonts.h"
 #include "shell/Links.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 
 namespace {
-
-struct FieldPlace {
-    const char* labelName;
-    const char* caption;
-    const char* fieldName;
-    int left, top, width, height;
-    int labelLeft, labelWidth;
-};
-
-// Labels stand to the left of their fields, right-aligned up to a small gap.
-constexpr FieldPlace kFields[] = {
-    {"lbZuname", "Zuname", "txtZuname", 1440, 480, 1900, 288, 60, 1320},
-    {"lblVorname", "Vorname", "txtVorname", 4200, 480, 1932, 288, 3360, 780},
-    {"lblTitel", "Titel", "txtTitel", 1440, 840, 1900, 288, 60, 1320},
-    {"Label1", "Firma", "txtFirma", 4200, 840, 1932, 288, 3360, 780},
-    {"Label3", "Abteilung", "txtAbteilung", 1440, 1200, 1900, 288, 60, 1320},
-    {"Label2", "Position", "txtPosition", 4200, 1200, 1932, 288, 3360, 780},
-    {"lblStrasse", "Straße / Nr.", "txtStrasse", 1440, 1560, 1900, 288, 60, 1320},
-    {"lblPLZ", "Int.PLZ", "txtPLZ", 4200, 1560, 852, 288, 3360, 780},
-    {"lblOrt", "Ort", "txtOrt", 5520, 1560, 1692, 288, 5100, 360},
-    {"lblLand", "Land", "txtLand", 1440, 1920, 1900, 288, 60, 1320},
-    {"lblTelPrivat", "Telefon (privat)", "txtTelPrivat", 1440, 2280, 1900, 288, 60, 1320},
-    {"Label11", "Telefon (Dienst)", "txtTelDienst", 5160, 2280, 2052, 288, 3420, 1680},
-    {"lblFax", "Fax", "txtFax", 1440, 2640, 1900, 288, 60, 1320},
-    {"lblEMail", "E-Mail", "txtEMail", 4200, 2640, kEMailWidthFull, 288, 3360, 780},
-    {"lblURL", "URL", "txtURL", 1440, 3000, kUrlWidthFull, 288, 60, 1320},
-    {"lblKenneng", "Kennung", "txtKennung", 1440, 3360, 5772, 288, 60, 1320},
-    {"lblHinweis", "Hinweis", "txtHinweis", 1440, 3720, 5772, 1030, 60, 1320},
-};
 
 template <typename W>
 W* Make(QWidget* parent, const char* name, QRect rect) {
@@ -90,20 +61,20 @@ void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     const QFont labelFont = SerifFont(9, true);
     const QFont fieldFont = SansFont(8);
 
-    for (const FieldPlace& f : kFields) {
+    for (const AddressField& f : kAddressFields) {
         auto* label = Make<QLabel>(parent, f.labelName,
                                    TwRect(f.labelLeft, f.top + dy + 18, f.labelWidth, 252));
-        label->setText(QString::fromUtf8(f.caption));
+        label->setText(QString::fromUtf8(f.label));
         label->setFont(labelFont);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QRect rect = TwRect(f.left, f.top + dy, f.width, f.height);
-        if (QLatin1String(f.fieldName) == QLatin1String("txtHinweis")) {
-            auto* edit = Make<QPlainTextEdit>(parent, f.fieldName, rect);
+        if (QLatin1String(f.control) == QLatin1String(kHinweisControl)) {
+            auto* edit = Make<QPlainTextEdit>(parent, f.control, rect);
             edit->setFont(fieldFont);
             edit->setTabChangesFocus(true);
             LimitLength(edit, kHinweisMaxLength);
         } else {
-            auto* edit = Make<QLineEdit>(parent, f.fieldName, rect);
+            auto* edit = Make<QLineEdit>(parent, f.control, rect);
             edit->setFont(fieldFont);
         }
     }

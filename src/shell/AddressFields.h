@@ -5,12 +5,6 @@
 
 class QWidget;
 
-// Builds the block into parent (the window's client area); yOffsetTwips moves every control
-// down (the main window's places are those with offset 0). Connects the change handling of
-// txtEMail and txtURL (UpdateLinkButton) and the clicks of cmdSenden and cmdZeigen; the
-// caller connects cmdFotoZeigen and chkFoto.
-void BuildAddressFields(QWidget* parent, int yOffsetTwips = 0);
-
 // The designed widths of the link fields.
 inline constexpr int kEMailWidthFull = 3012;
 inline constexpr int kEMailWidthShort = 2052;
@@ -18,3 +12,46 @@ inline constexpr int kUrlWidthFull = 5772;
 inline constexpr int kUrlWidthShort = 4812;
 // Longest Hinweis text.
 inline constexpr int kHinweisMaxLength = 255;
+
+// One of the seventeen address fields: its column of Daten, the control that shows it (the
+// same name in every window), its label, and its place in the main window in twips.
+struct AddressField {
+    const char* column;
+    const char* control;
+    const char* label;
+    const char* labelName;  // in the main and result windows
+    int left, top, width, height;
+    int labelLeft, labelWidth;
+};
+
+// The address fields in the order of the Enter chain, which is also the order every window
+// creates them in, so that Tab walks the same way. Labels stand left of their fields,
+// right-aligned up to a small gap. txtHinweis is the one multi-line field.
+inline constexpr AddressField kAddressFields[] = {
+    {"Zuname", "txtZuname", "Zuname", "lbZuname", 1440, 480, 1900, 288, 60, 1320},
+    {"Vorname", "txtVorname", "Vorname", "lblVorname", 4200, 480, 1932, 288, 3360, 780},
+    {"Titel", "txtTitel", "Titel", "lblTitel", 1440, 840, 1900, 288, 60, 1320},
+    {"Firma", "txtFirma", "Firma", "Label1", 4200, 840, 1932, 288, 3360, 780},
+    {"Abteilung", "txtAbteilung", "Abteilung", "Label3", 1440, 1200, 1900, 288, 60, 1320},
+    {"Position", "txtPosition", "Position", "Label2", 4200, 1200, 1932, 288, 3360, 780},
+    {"Straße", "txtStrasse", "Straße / Nr.", "lblStrasse", 1440, 1560, 1900, 288, 60, 1320},
+    {"PLZ", "txtPLZ", "Int.PLZ", "lblPLZ", 4200, 1560, 852, 288, 3360, 780},
+    {"Ort", "txtOrt", "Ort", "lblOrt", 5520, 1560, 1692, 288, 5100, 360},
+    {"Land", "txtLand", "Land", "lblLand", 1440, 1920, 1900, 288, 60, 1320},
+    {"TelefonPrivat", "txtTelPrivat", "Telefon (privat)", "lblTelPrivat", 1440, 2280, 1900, 288, 60,
+     1320},
+    {"TelefonDienst", "txtTelDienst", "Telefon (Dienst)", "Label11", 5160, 2280, 2052, 288, 3420,
+     1680},
+    {"Fax", "txtFax", "Fax", "lblFax", 1440, 2640, 1900, 288, 60, 1320},
+    {"EMail", "txtEMail", "E-Mail", "lblEMail", 4200, 2640, kEMailWidthFull, 288, 3360, 780},
+    {"URL", "txtURL", "URL", "lblURL", 1440, 3000, kUrlWidthFull, 288, 60, 1320},
+    {"Kennung", "txtKennung", "Kennung", "lblKenneng", 1440, 3360, 5772, 288, 60, 1320},
+    {"Hinweis", "txtHinweis", "Hinweis", "lblHinweis", 1440, 3720, 5772, 1030, 60, 1320},
+};
+inline constexpr const char* kHinweisControl = "txtHinweis";
+
+// Builds the block into parent (the window's client area); yOffsetTwips moves every control
+// down (the main window's places are those with offset 0). Connects the change handling of
+// txtEMail and txtURL (UpdateLinkButton) and the clicks of cmdSenden and cmdZeigen; the
+// caller connects cmdFotoZeigen and chkFoto.
+void BuildAddressFields(QWidget* parent, int yOffsetTwips = 0);

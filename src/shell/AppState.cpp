@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "shell/Locations.h"
+#include "shell/Steps.h"
 
 namespace {
 
@@ -21,23 +22,24 @@ QString& ProgramDirOverride() {
 
 AppState& App() { return Instance(); }
 
-void ResetAppState() {
+void CloseBookHandles() {
     AppState& a = Instance();
-    // Cursors first: closing the database would detach them anyway, but a cursor must never
-    // outlive the database it points into.
-    for (auto* cursor : {&a.AddressSet, &a.UsersSet, &a.ResultSet}) {
-        try {
+    // Cursors first: a cursor must never outlive the database it points into.
+    for (auto* cursor : {&a.ResultSet, &a.AddressSet, &a.UsersSet}) {
+        IgnoringFailure([&] {
             if (*cursor) (*cursor)->CloseTable();
-        } catch (...) {
-        }
+        });
         cursor->reset();
     }
-    try {
+    IgnoringFailure([&] {
         if (a.BookDb) a.BookDb->CloseDatabase();
-    } catch (...) {
-    }
+    });
     a.BookDb.reset();
-    a = AppState{};
+}
+
+void ResetAppState() {
+    CloseBookHandles();
+    Instance() = AppState{};
 }
 
 QString ProgramDir() {

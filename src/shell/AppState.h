@@ -31,6 +31,9 @@ struct AppState {
 
 // The one AppState of the process.
 AppState& App();
+// Closes the open book's cursors and database, ignoring failures; the handles are empty
+// afterwards. The one place that closes a book's handles.
+void CloseBookHandles();
 // Closes everything and puts every field back to its initial value (used by tests).
 void ResetAppState();
 

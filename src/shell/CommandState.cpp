@@ -7,17 +7,11 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace {
-
-// The seventeen data fields, in the order ClearMainFields empties them (txtVorname first).
-constexpr const char* kDataFields[] = {
-    "txtVorname", "txtZuname", "txtTitel", "txtFirma",   "txtAbteilung", "txtPosition",
-    "txtStrasse", "txtPLZ",    "txtOrt",   "txtLand",    "txtTelPrivat", "txtTelDienst",
-    "txtFax",     "txtEMail",  "txtURL",   "txtKennung", "txtHinweis",
-};
 
 // Toolbar buttons and the menu items they run; the buttons follow their items.
 constexpr std::pair<const char*, const char*> kButtonItems[] = {
@@ -81,21 +75,19 @@ void UpdateCommandState() {
 
 void ClearMainFields() {
     QWidget* window = MainForm();
-    for (const char* name : kDataFields) {
-        if (auto* edit = Ctl<QLineEdit>(window, name)) edit->clear();
-        if (auto* text = Ctl<QPlainTextEdit>(window, name)) text->clear();
-        if (QLatin1String(name) == QLatin1String("txtZuname")) {
-            if (auto* male = Ctl<QRadioButton>(window, "optGeschlecht0")) male->setChecked(true);
-        }
+    for (const AddressField& field : kAddressFields) {
+        if (auto* edit = Ctl<QLineEdit>(window, field.control)) edit->clear();
+        if (auto* text = Ctl<QPlainTextEdit>(window, field.control)) text->clear();
     }
+    if (auto* male = Ctl<QRadioButton>(window, "optGeschlecht0")) male->setChecked(true);
     if (auto* image = Ctl<QLabel>(window, "imgFoto")) image->hide();
 }
 
 void LockMainFields(bool readOnly) {
     QWidget* window = MainForm();
-    for (const char* name : kDataFields) {
-        if (auto* edit = Ctl<QLineEdit>(window, name)) edit->setReadOnly(readOnly);
-        if (auto* text = Ctl<QPlainTextEdit>(window, name)) text->setReadOnly(readOnly);
+    for (const AddressField& field : kAddressFields) {
+        if (auto* edit = Ctl<QLineEdit>(window, field.control)) edit->setReadOnly(readOnly);
+        if (auto* text = Ctl<QPlainTextEdit>(window, field.control)) text->setReadOnly(readOnly);
     }
     if (auto* frame = Ctl<QGroupBox>(window, "fraGeschlecht")) frame->setEnabled(!readOnly);
 }

@@ -12,7 +12,7 @@
 #include "shell/Desktop.h"
 #include "shell/Links.h"
 #include "shell/Locations.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "shell/frmStart.h"
 

@@ -1,4 +1,4 @@
-// Start-up, the start and wait windows, the caption, closing a book and leaving the program.
+// The start and wait windows and the caption.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,7 +9,8 @@
 #include "shell/Fonts.h"
 #include "shell/HelpViewer.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
 #include "shell/frmStart.h"
@@ -31,51 +32,9 @@ QPoint HalfScreenMinus(int leftTwips, int topTwips) {
     return area.topLeft() + QPoint(Tw(widthTwips / 2 - leftTwips), Tw(heightTwips / 2 - topTwips));
 }
 
-template <typename F>
-void IgnoringFailure(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
-// Closes the book's cursors and database; the handles are empty afterwards.
-void CloseBookHandles() {
-    AppState& a = App();
-    IgnoringFailure([&] {
-        if (a.AddressSet) a.AddressSet->CloseTable();
-    });
-    a.AddressSet.reset();
-    IgnoringFailure([&] {
-        if (a.UsersSet) a.UsersSet->CloseTable();
-    });
-    a.UsersSet.reset();
-    IgnoringFailure([&] {
-        if (a.BookDb) a.BookDb->CloseDatabase();  // closes ResultSet as well
-    });
-    a.ResultSet.reset();
-    a.BookDb.reset();
-}
-
 }  // namespace
 
 frmWarten* WaitWindow() { return Wait().data(); }
-
-void Main() {
-    InstallFontSubstitutions();
-    InitSystemDb();
-    if (ProcessEnded()) return;
-    ShowSplash();
-    ShowWait(QStringLiteral("Daten werden aktualisiert ...."));
-    App().BookOpen = false;
-    UpdateCommandState();  // creates the main window: its load step sets the help file
-    App().BookTitle.clear();
-    MainForm();
-    CreateRecordWindows();
-    UpdateCaption();
-    MainForm()->show();
-    HideWait();
-}
 
 void ShowSplash() {
     frmStart splash;
@@ -115,31 +74,4 @@ void UpdateCaption() {
                                       QStringLiteral("), Benutzer: (") + a.UserName +
                                       QStringLiteral(")");
     MainForm()->setWindowTitle(caption);
-}
-
-void CloseBook() {
-    ClearMainFields();
-    AppState& a = App();
-    if (!a.BookOpen) return;
-    a.BookOpen = false;
-    IgnoringFailure([] { UpdateCommandState(); });
-    a.BookTitle.clear();
-    CloseBookHandles();
-    IgnoringFailure([] {
-        if (auto* info = Ctl<QLabel>(MainForm(), "lblInfo")) info->clear();
-    });
-    IgnoringFailure([] { UpdateCaption(); });
-}
-
-void ExitProgram() {
-    if (ExistingMainForm()) ClearMainFields();
-    IgnoringFailure([] { DestroyRecordWindows(); });
-    DestroyMainForm();
-    AppState& a = App();
-    if (a.BookOpen) {
-        a.BookOpen = false;
-        a.BookTitle.clear();
-        CloseBookHandles();
-    }
-    EndProcess(0);
 }

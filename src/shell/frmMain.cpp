@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QToolBar>
 
-#include "search/Exchange.h"
 #include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Art.h"
@@ -15,7 +14,7 @@
 #include "shell/Links.h"
 #include "shell/Locations.h"
 #include "shell/MenuKeys.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 
 namespace {
@@ -48,11 +47,10 @@ constexpr ToolButton kToolButtons[] = {
     {"T12", "Hilfe", "mnuHilfeHilfe"},
 };
 
-void Configure() { ConfigureProgram(SystemDbFile()); }
-void NavFirstCommand() { NavigateCommand(NavFirst); }
-void NavPreviousCommand() { NavigateCommand(NavPrevious); }
-void NavNextCommand() { NavigateCommand(NavNext); }
-void NavLastCommand() { NavigateCommand(NavLast); }
+MenuBuilder& Builder() {
+    static MenuBuilder builder = nullptr;
+    return builder;
+}
 
 }  // namespace
 
@@ -77,13 +75,10 @@ frmMain::frmMain(QWidget* parent)
     client->setFixedSize(Tw(kMainClientWidth), Tw(kMainClientHeight));
     setCentralWidget(client);
 
-    BuildMenus();
     BuildToolbar(client);
     BuildAddressFields(client, 0);
+    if (Builder()) Builder()(*this);
     GiveMenuKeysPriority(this);
-
-    auto* showPhoto = client->findChild<QPushButton*>(QStringLiteral("cmdFotoZeigen"));
-    connect(showPhoto, &QPushButton::clicked, this, [] { ShowPhoto(); });
 
     // Load step: the program's help file, and F1 everywhere from now on.
     SetHelpFile(HelpFileLocation());
@@ -116,72 +111,6 @@ void frmMain::AddSeparator(QMenu* menu, const char* name) {
     menu->addSeparator()->setObjectName(QLatin1String(name));
 }
 
-void frmMain::BuildMenus() {
-    menuBar()->setObjectName(QStringLiteral("mnuLeiste"));
-    const QKeySequence none;
-    QMenu* m = AddMenu("mnuAdressbuch", "&Datei");
-    AddItem(m, "mnuAdressbuchOeffnen", "Vorhandene Adreßbuch-Datei &öffnen",
-            QKeySequence(Qt::CTRL | Qt::Key_O), ChooseAndOpenBook);
-    AddItem(m, "mnuAdressbuchNeu", "&Neue Adreßbuch-Datei erstellen",
-            QKeySequence(Qt::CTRL | Qt::Key_N), ChooseAndCreateBook);
-    AddSeparator(m, "mnuAdressbuchSep1");
-    AddItem(m, "mnuAdressbuchExportieren", "Daten in ASCII-Datei &exportieren", none, ExportBook);
-    AddItem(m, "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", none, ImportBook);
-    AddItem(m, "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", none,
-            ExportBookVCard);
-    AddItem(m, "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", none, ImportVCardFile);
-    AddItem(m, "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", none, ImportCsvFile);
-    AddSeparator(m, "mnuAdressbuchSep2");
-    AddItem(m, "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
-            QKeySequence(Qt::SHIFT | Qt::Key_F12), ChoosePrinter);
-    AddItem(m, "mnuAdressbuchKonfig", "Quorvane &konfigurieren", none, Configure);
-    AddSeparator(m, "mnuAdressbuchSep4");
-    AddItem(m, "mnuAdressbuchSchlieeeen", "S&chließen", QKeySequence(Qt::CTRL | Qt::Key_E),
-            CloseBook);
-    AddItem(m, "mnuAdressbuchBeenden", "&Beenden", QKeySequence(Qt::CTRL | Qt::Key_X), ExitProgram);
-
-    m = AddMenu("mnuBearbeiten", "&Bearbeiten");
-    AddItem(m, "mnuBearbeitenNeu", "Neue Adresse &eingeben", QKeySequence(Qt::Key_F11),
-            NewEntryCommand);
-    AddItem(m, "mnuBearbeitenAendern", "Gezeigte Adresse &ändern", QKeySequence(Qt::Key_F12),
-            ChangeEntryCommand);
-    AddSeparator(m, "mnuBearbeitenSep01");
-    AddItem(m, "mnuBearbeitenLoeschen", "Gezeigte Adresse &löschen",
-            QKeySequence(Qt::SHIFT | Qt::Key_Delete), DeleteEntryCommand);
-    AddSeparator(m, "mnuBearbeitenSep02");
-    AddItem(m, "mnuBearbeitenAusdrucken", "Adresse aus&drucken",
-            QKeySequence(Qt::CTRL | Qt::Key_F12), PrintRecord);
-
-    m = AddMenu("mnuSuchen", "&Suchen");
-    AddItem(m, "mnuSuchenStarten", "&Suche starten => Suchergebnis erzeugen",
-            QKeySequence(Qt::Key_F3), StartSearch);
-    AddItem(m, "mnuSuchenVerwalten", "Suchergebnis &verwalten", QKeySequence(Qt::CTRL | Qt::Key_V),
-            ManageResults);
-
-    m = AddMenu("mnuBenutzer", "Benut&zer");
-    AddItem(m, "mnuBenutzerPasswort", "Eigenes &Paßwort ändern",
-            QKeySequence(Qt::SHIFT | Qt::Key_F5), ChangeOwnPassword);
-    AddItem(m, "mnuBenutzerNeu", "&Neuer Benutzer", QKeySequence(Qt::SHIFT | Qt::Key_F6), NewUser);
-    AddItem(m, "mnuBenutzerLoeschen", "Benutzer &löschen", QKeySequence(Qt::SHIFT | Qt::Key_F7),
-            DeleteUser);
-    AddItem(m, "mnuBenutzerRechte", "&Rechte ändern", QKeySequence(Qt::SHIFT | Qt::Key_F8),
-            ChangeRights);
-    AddSeparator(m, "mnuBenutzer01");
-    AddItem(m, "mnuBenutzerListe", "&Liste aller Benutzer", none, ListUsers);
-
-    m = AddMenu("mnuNavigieren", "&Navigieren");
-    AddItem(m, "mnuNavigierenErste", "&Erste Adresse", QKeySequence(Qt::Key_F5), NavFirstCommand);
-    AddItem(m, "mnuNavigierenVorherige", "&Vorherige Adresse", QKeySequence(Qt::Key_F6),
-            NavPreviousCommand);
-    AddItem(m, "mnuNavigierenNaechste", "&Nächste Adresse", QKeySequence(Qt::Key_F7),
-            NavNextCommand);
-    AddItem(m, "mnuNavigierenLetzte", "&Letzte Adresse", QKeySequence(Qt::Key_F8), NavLastCommand);
-
-    m = AddMenu("mnuHilfe", "&Hilfe");
-    AddItem(m, "mnuHilfeHilfe", "&Hilfethemen", none, ShowHelp);
-    AddItem(m, "mnuHilfeInfo", "&Info", none, ShowAbout);
-}
-
 void frmMain::BuildToolbar(QWidget* client) {
     auto* bar = new QToolBar(client);
     bar->setObjectName(QStringLiteral("tlbMain"));
@@ -197,8 +126,10 @@ void frmMain::BuildToolbar(QWidget* client) {
                                          QString::fromUtf8(b.tip));
         button->setObjectName(QLatin1String(b.key));
         button->setToolTip(QString::fromUtf8(b.tip));
-        QAction* item = findChild<QAction*>(QLatin1String(b.runs));
-        connect(button, &QAction::triggered, item, [item] { item->trigger(); });
+        // The item is looked up when pressed: the menus are built after the toolbar.
+        connect(button, &QAction::triggered, this, [this, runs = b.runs] {
+            if (auto* item = findChild<QAction*>(QLatin1String(runs))) item->trigger();
+        });
     }
 }
 
@@ -207,6 +138,8 @@ QMainWindow* MainForm() {
     if (!window) window = new frmMain;
     return window;
 }
+
+void SetMenuBuilder(MenuBuilder builder) { Builder() = builder; }
 
 frmMain* ExistingMainForm() { return Instance().data(); }
 

@@ -11,18 +11,24 @@ class frmMain : public QMainWindow {
 public:
     explicit frmMain(QWidget* parent = nullptr);
 
+    // Used by the menu builder: menus, items running a routine, separators.
+    QMenu* AddMenu(const char* name, const char* caption);
+    QAction* AddItem(QMenu* menu, const char* name, const char* caption, const QKeySequence& keys,
+                     void (*routine)());
+    void AddSeparator(QMenu* menu, const char* name);
+
 protected:
     // No close box: the program is left through "&Beenden" only.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QMenu* AddMenu(const char* name, const char* caption);
-    QAction* AddItem(QMenu* menu, const char* name, const char* caption, const QKeySequence& keys,
-                     void (*routine)());
-    void AddSeparator(QMenu* menu, const char* name);
-    void BuildMenus();
     void BuildToolbar(QWidget* client);
 };
+
+// The menus run the features' commands, which live above this window: the application
+// layer hands in the routine that builds them and connects the window's command buttons.
+using MenuBuilder = void (*)(frmMain& window);
+void SetMenuBuilder(MenuBuilder builder);
 
 // frmMain if it exists, without creating it.
 frmMain* ExistingMainForm();

@@ -5,8 +5,8 @@
 #include <QLocale>
 #include <QRadioButton>
 
-#include "shell/Routines.h"
 #include "storage/Passwords.h"
+#include "system/System.h"
 #include "system/SystemDb.h"
 #include "system/frmKonfig.h"
 

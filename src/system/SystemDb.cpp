@@ -5,11 +5,14 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "books/Books.h"
 #include "search/core/TextFormats.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "shell/Steps.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
+#include "system/System.h"
 #include "system/frmPWD.h"
 
 namespace sysdb {
@@ -44,15 +47,13 @@ bool AskPassword(const QString& caption, const std::string& stored, const QStrin
 }
 
 void CloseQuietly(std::unique_ptr<qv::TableCursor>& items, std::unique_ptr<qv::Database>& db) {
-    try {
+    IgnoringFailure([&] {
         if (items) items->CloseTable();
-    } catch (...) {
-    }
+    });
     items.reset();
-    try {
+    IgnoringFailure([&] {
         if (db) db->CloseDatabase();
-    } catch (...) {
-    }
+    });
     db.reset();
 }
 
@@ -67,11 +68,8 @@ void InitSystemDb() {
         std::error_code error;
         exists = std::filesystem::exists(std::filesystem::path(S(path)), error);
         if (!error) break;
-        const MsgAnswer answer =
-            ShowMessage(QString::fromStdString(qv::FileErrorText(error.value())),
-                        QStringLiteral("I/O Fehler: ") + Num(error.value()),
-                        MsgButtons::RetryCancel, MsgIcon::Critical, MsgAnswer::Retry);
-        if (answer != MsgAnswer::Retry) {
+        const StepFailure failure{error.value(), Q(qv::FileErrorText(error.value()))};
+        if (!AskRetry(QStringLiteral("I/O Fehler: "), failure)) {
             EndProcess(1);
             return;
         }

@@ -6,6 +6,7 @@
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "shell/Steps.h"
 #include "storage/Database.h"
 
 namespace sysdb {
@@ -18,23 +19,6 @@ inline constexpr const char* kInternetCon = "InternetCon";
 inline constexpr const char* kStartPassword = "StartPassword";
 inline constexpr const char* kConfigPassword = "ConfigPassword";
 inline constexpr const char* kInstalledAt = "InstalledAt";
-
-// Runs one step; an EngineError is shown with its description, the title prefix and the error
-// number, Retry and Cancel with the critical icon. Retry runs the step again; Cancel gives false.
-template <typename Step>
-bool RunStep(const QString& titlePrefix, Step&& step) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const qv::EngineError& e) {
-            const MsgAnswer answer =
-                ShowMessage(Q(e.Description()), titlePrefix + Num(e.Number()),
-                            MsgButtons::RetryCancel, MsgIcon::Critical, MsgAnswer::Retry);
-            if (answer != MsgAnswer::Retry) return false;
-        }
-    }
-}
 
 // The value of an item found through IndexItems; a missing item or a null value gives the
 // default.

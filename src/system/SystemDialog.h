@@ -1,23 +1,14 @@
-// Base of the system dialogs: fixed size, no close box, Enter handled by the fields' own
-// chains, Escape and the window system's close acting as "Abbrechen".
+// The system dialogs (password, configuration): the dialog base with their font.
 #pragma once
 
-#include <QDialog>
+#include "shell/OkCancelDialog.h"
 
-class QLineEdit;
-class QPushButton;
-
-class SystemDialog : public QDialog {
+class SystemDialog : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit SystemDialog(QWidget* parent = nullptr);
-    // Escape and closing by the window system press the cancel button.
-    void reject() override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    QPushButton* AddButton(const char* name, const QString& caption, QRect rect);
     QLineEdit* AddPasswordField(const char* name, QRect rect);
 };
 

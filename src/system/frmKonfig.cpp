@@ -24,8 +24,8 @@ void Colour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-QLabel* AddLabel(QWidget* parent, const char* name, const char* text, QRect rect,
-                 Qt::Alignment alignment, const QColor& colour, bool wrap = false) {
+QLabel* AddText(QWidget* parent, const char* name, const char* text, QRect rect,
+                Qt::Alignment alignment, const QColor& colour, bool wrap = false) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(rect);
@@ -54,8 +54,8 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     setFixedSize(Tw(6012), Tw(kButtonTop + 252 + 120));
 
     const auto right = Qt::AlignRight;
-    AddLabel(this, "Label5", "Haben Sie einen Internet-Zugang  (EMail und WWW)?",
-             TwRect(120, 120, 4332, 252), right, kBlue);
+    AddText(this, "Label5", "Haben Sie einen Internet-Zugang  (EMail und WWW)?",
+            TwRect(120, 120, 4332, 252), right, kBlue);
     ja_ = new QRadioButton(QStringLiteral("Ja"), this);
     ja_->setObjectName(QStringLiteral("optInternetJa"));
     ja_->setGeometry(TwRect(4560, 100, 492, 252));
@@ -70,36 +70,36 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     connect(nein_, &QRadioButton::clicked, this, [this] { ja_->setChecked(!nein_->isChecked()); });
     AddLine(this, "Line1", 480);
 
-    AddLabel(this, "Label6",
-             "Soll das Benutzen dieses Programms nur für berechtigte Personen erlaubt werden? "
-             "Wenn ja, dann geben Sie bitte das Start-Paßwort ein!",
-             TwRect(120, 600, 5772, 492), Qt::AlignLeft, kRed, true);
-    AddLabel(this, "Label4", "Paßwort zum Starten des Quorvanes", TwRect(600, 1080, 3612, 252),
-             right, kRed);
+    AddText(this, "Label6",
+            "Soll das Benutzen dieses Programms nur für berechtigte Personen erlaubt werden? "
+            "Wenn ja, dann geben Sie bitte das Start-Paßwort ein!",
+            TwRect(120, 600, 5772, 492), Qt::AlignLeft, kRed, true);
+    AddText(this, "Label4", "Paßwort zum Starten des Quorvanes", TwRect(600, 1080, 3612, 252),
+            right, kRed);
     start_ = AddPasswordField("txtStartPasswort", TwRect(4320, 1080, 1572, 288));
     Colour(start_, kRed);
-    AddLabel(this, "Label3", "Bestätigung", TwRect(3240, 1440, 972, 252), right, kRed);
+    AddText(this, "Label3", "Bestätigung", TwRect(3240, 1440, 972, 252), right, kRed);
     startConfirm_ = AddPasswordField("txtStartBestaetigung", TwRect(4320, 1440, 1572, 288));
     Colour(startConfirm_, kRed);
-    AddLabel(this, "Label7",
-             "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
-             TwRect(120, 1800, 5772, 252), Qt::AlignHCenter, kRed);
+    AddText(this, "Label7",
+            "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
+            TwRect(120, 1800, 5772, 252), Qt::AlignHCenter, kRed);
     AddLine(this, "Line2", 2040);
 
-    AddLabel(this, "Label10",
-             "Soll das Konfigurieren dieses Programms nur für berechtigte Personen erlaubt "
-             "werden? Wenn ja, dann geben Sie bitte das Konfigurations-Paßwort ein!",
-             TwRect(120, 2160, 5772, 492), Qt::AlignLeft, kGreen, true);
-    AddLabel(this, "Label8", "Paßwort zum Konfigurieren des Quorvanes",
-             TwRect(480, 2640, 3732, 252), right, kGreen);
+    AddText(this, "Label10",
+            "Soll das Konfigurieren dieses Programms nur für berechtigte Personen erlaubt "
+            "werden? Wenn ja, dann geben Sie bitte das Konfigurations-Paßwort ein!",
+            TwRect(120, 2160, 5772, 492), Qt::AlignLeft, kGreen, true);
+    AddText(this, "Label8", "Paßwort zum Konfigurieren des Quorvanes", TwRect(480, 2640, 3732, 252),
+            right, kGreen);
     config_ = AddPasswordField("txtKonfigPasswort", TwRect(4320, 2640, 1572, 288));
     Colour(config_, kGreen);
-    AddLabel(this, "Label9", "Bestätigung", TwRect(3240, 3000, 972, 252), right, kGreen);
+    AddText(this, "Label9", "Bestätigung", TwRect(3240, 3000, 972, 252), right, kGreen);
     configConfirm_ = AddPasswordField("txtKonfigBestaetigung", TwRect(4320, 3000, 1572, 288));
     Colour(configConfirm_, kGreen);
-    AddLabel(this, "Label11",
-             "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
-             TwRect(120, 3360, 5772, 252), Qt::AlignHCenter, kGreen);
+    AddText(this, "Label11",
+            "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
+            TwRect(120, 3360, 5772, 252), Qt::AlignHCenter, kGreen);
 
     QPushButton* cancel =
         AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(120, kButtonTop, 1300, 252));
@@ -109,10 +109,7 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     connect(ok, &QPushButton::clicked, this, [this] { OkClicked(); });
 
     // Enter moves through the four password fields and then to "O K".
-    connect(start_, &QLineEdit::returnPressed, this, [this] { startConfirm_->setFocus(); });
-    connect(startConfirm_, &QLineEdit::returnPressed, this, [this] { config_->setFocus(); });
-    connect(config_, &QLineEdit::returnPressed, this, [this] { configConfirm_->setFocus(); });
-    connect(configConfirm_, &QLineEdit::returnPressed, ok, [ok] { ok->setFocus(); });
+    SetChain({start_, startConfirm_, config_, configConfirm_}, cancel, ok, ChainEnd::FocusOk);
 }
 
 void frmKonfig::OkClicked() {
@@ -135,9 +132,4 @@ void frmKonfig::OkClicked() {
         return;
     }
     Finish(1);
-}
-
-void frmKonfig::Finish(short result) {
-    App().DialogResult = result;
-    hide();
 }

@@ -19,7 +19,6 @@ public:
 
 private:
     void OkClicked();
-    void Finish(short result);
 
     QRadioButton* ja_;
     QRadioButton* nein_;

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "shell/AppState.h"
 #include "shell/Twips.h"
 
 frmPWD::frmPWD(QWidget* parent) : SystemDialog(parent) {
@@ -21,14 +20,8 @@ frmPWD::frmPWD(QWidget* parent) : SystemDialog(parent) {
         AddButton("cmdAbbrechen", QStringLiteral("Abbrechen"), TwRect(120, 600, 1300, 252));
     QPushButton* ok = AddButton("cmdOK", QStringLiteral("O K"), TwRect(2160, 600, 1212, 252));
 
-    connect(ok, &QPushButton::clicked, this, [this] { Finish(1); });
-    connect(cancel, &QPushButton::clicked, this, [this] { Finish(2); });
-    connect(password_, &QLineEdit::returnPressed, ok, &QPushButton::click);
+    connect(ok, &QPushButton::clicked, this, [this] { Finish(1, password_); });
+    connect(cancel, &QPushButton::clicked, this, [this] { Finish(2, password_); });
+    SetChain({password_}, cancel, ok);
     password_->setFocus();
-}
-
-void frmPWD::Finish(short result) {
-    App().DialogResult = result;
-    password_->setFocus();
-    hide();
 }

@@ -10,6 +10,5 @@ public:
     QLineEdit* Password() const { return password_; }
 
 private:
-    void Finish(short result);
     QLineEdit* password_;
 };

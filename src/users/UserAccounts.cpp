@@ -7,10 +7,11 @@
 #include "books/frmNewUser.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "users/UserRights.h"
+#include "users/Users.h"
 #include "users/frmDelUser.h"
 
 namespace {
@@ -31,12 +32,12 @@ bool AcceptEmptyPassword() {
 bool StoreNewUser(const QString& name, const std::string& storedPassword) {
     qv::TableCursor& usersSet = *App().UsersSet;
     users::EditGuard guard(usersSet);
-    return users::TryStep(kFehler, [&] { usersSet.MoveFirst(); }) &&
-           users::TryStep(kFehler, [&] { usersSet.AddNew(); }) &&
-           users::TryStep(kFehler, [&] { usersSet.SetField("Name", S(name)); }) &&
-           users::TryStep(kFehler, [&] { usersSet.SetField("Password", storedPassword); }) &&
-           users::TryStep(kFehler, [&] { usersSet.SetField("Level", users::kGast); }) &&
-           users::TryStep(kFehler, [&] { usersSet.Update(); });
+    return RunStep(kFehler, [&] { usersSet.MoveFirst(); }) &&
+           RunStep(kFehler, [&] { usersSet.AddNew(); }) &&
+           RunStep(kFehler, [&] { usersSet.SetField("Name", S(name)); }) &&
+           RunStep(kFehler, [&] { usersSet.SetField("Password", storedPassword); }) &&
+           RunStep(kFehler, [&] { usersSet.SetField("Level", users::kGast); }) &&
+           RunStep(kFehler, [&] { usersSet.Update(); });
 }
 
 }  // namespace
@@ -84,8 +85,8 @@ bool CreateResultTable(const QString& name) {
     AppState& app = App();
     if (!app.BookDb || !app.BookDb->IsOpen()) return false;
     if (QMainWindow* main = MainForm()) main->unsetCursor();
-    return users::TryStep(QStringLiteral("I/O Fehler: "),
-                          [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
+    return RunStep(QStringLiteral("I/O Fehler: "),
+                   [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
 }
 
 void DeleteUser() {
@@ -115,7 +116,7 @@ void DeleteUser() {
             continue;
         }
         std::optional<int> level;
-        if (!users::TryStep(kFehler, [&] {
+        if (!RunStep(kFehler, [&] {
                 storedName = Q(usersSet.GetField("Name").ToText());
                 level = users::ReadLevel(usersSet);
             })) {
@@ -136,12 +137,11 @@ void DeleteUser() {
     }
     dialog.reset();
 
-    if (!users::TryStep(kFehler, [&] { usersSet.Delete(); })) return;
+    if (!RunStep(kFehler, [&] { usersSet.Delete(); })) return;
     // The table was made under the name as stored; SQL folds only ASCII letters in names, so a
     // name typed in other case ("ärger" for "Ärger") would miss it. The identifier is quoted:
     // whatever the name holds, this drops that one table.
     const std::string table = S(storedName) + "Suche";
-    users::TryStep(kFehler, [&] {
-        app.BookDb->ExecuteSql("DROP TABLE IF EXISTS " + qv::QuoteIdentifier(table));
-    });
+    RunStep(kFehler,
+            [&] { app.BookDb->ExecuteSql("DROP TABLE IF EXISTS " + qv::QuoteIdentifier(table)); });
 }

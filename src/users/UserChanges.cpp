@@ -5,9 +5,10 @@
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/Passwords.h"
 #include "users/UserRights.h"
+#include "users/Users.h"
 #include "users/frmDelUser.h"
 #include "users/frmPasswortAendern.h"
 #include "users/frmRechte.h"
@@ -82,9 +83,9 @@ void ChangeOwnPassword() {
     }
     const std::string stored = qv::HashPassword(S(newPassword));
     users::EditGuard guard(usersSet);
-    if (users::TryStep(kFehler, [&] { usersSet.Edit(); }) &&
-        users::TryStep(kFehler, [&] { usersSet.SetField("Password", stored); }) &&
-        users::TryStep(kFehler, [&] { usersSet.Update(); })) {
+    if (RunStep(kFehler, [&] { usersSet.Edit(); }) &&
+        RunStep(kFehler, [&] { usersSet.SetField("Password", stored); }) &&
+        RunStep(kFehler, [&] { usersSet.Update(); })) {
         // Only a stored password becomes the signed-in user's.
         app.UserPassword = Q(stored);
     }
@@ -120,7 +121,7 @@ void ChangeRights() {
             continue;
         }
         QString storedName;
-        if (!users::TryStep(kFehler, [&] {
+        if (!RunStep(kFehler, [&] {
                 storedName = Q(usersSet.GetField("Name").ToText());
                 level = users::ReadLevel(usersSet);
                 bookmark = usersSet.GetBookmark();
@@ -152,9 +153,9 @@ void ChangeRights() {
     const int newLevel = users::GrantedLevel(callerLevel, chosen);
 
     // Back to the user found above, whatever moved the cursor while the window was up.
-    if (!users::TryStep(kFehler, [&] { usersSet.SetBookmark(bookmark); })) return;
+    if (!RunStep(kFehler, [&] { usersSet.SetBookmark(bookmark); })) return;
     users::EditGuard guard(usersSet);
-    if (!users::TryStep(kFehler, [&] { usersSet.Edit(); })) return;
-    if (!users::TryStep(kFehler, [&] { usersSet.SetField("Level", newLevel); })) return;
-    users::TryStep(kFehler, [&] { usersSet.Update(); });
+    if (!RunStep(kFehler, [&] { usersSet.Edit(); })) return;
+    if (!RunStep(kFehler, [&] { usersSet.SetField("Level", newLevel); })) return;
+    RunStep(kFehler, [&] { usersSet.Update(); });
 }

@@ -4,8 +4,9 @@
 #include <QPointer>
 
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "users/UserRights.h"
+#include "users/Users.h"
 #include "users/frmUserList.h"
 
 namespace {
@@ -18,7 +19,7 @@ bool CollectUsers(QStringList& lines) {
     qv::TableCursor& usersSet = *App().UsersSet;
     const QString title = QStringLiteral("Fehler:");
     bool empty = false;
-    if (!users::TryStep(title, [&] {
+    if (!RunStep(title, [&] {
             empty = usersSet.RecordCount() == 0;
             if (!empty) usersSet.MoveFirst();
         })) {
@@ -27,17 +28,17 @@ bool CollectUsers(QStringList& lines) {
     if (empty) return true;
     for (int n = 1;; ++n) {
         bool atEnd = false;
-        if (!users::TryStep(title, [&] { atEnd = usersSet.AtEnd(); })) return false;
+        if (!RunStep(title, [&] { atEnd = usersSet.AtEnd(); })) return false;
         if (atEnd) return true;
         QString line;
-        if (!users::TryStep(title, [&] {
+        if (!RunStep(title, [&] {
                 line = Num(n) + "- " + Q(usersSet.GetField("Name").ToText()) + " (" +
                        users::LevelName(users::ReadLevel(usersSet)) + ")";
             })) {
             return false;
         }
         lines << line;
-        if (!users::TryStep(title, [&] { usersSet.MoveNext(); })) return false;
+        if (!RunStep(title, [&] { usersSet.MoveNext(); })) return false;
     }
 }
 

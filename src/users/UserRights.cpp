@@ -41,15 +41,9 @@ bool BookReady() {
     return app.BookDb && app.BookDb->IsOpen() && app.UsersSet && app.UsersSet->IsOpen();
 }
 
-bool AskRetry(const qv::EngineError& error, const QString& titlePrefix) {
-    return ShowMessage(Q(error.Description()), titlePrefix + Num(error.Number()),
-                       MsgButtons::RetryCancel, MsgIcon::Critical,
-                       MsgAnswer::Retry) == MsgAnswer::Retry;
-}
-
 bool SeekUser(const QString& name, bool& found) {
     qv::TableCursor& usersSet = *App().UsersSet;
-    return TryStep(QStringLiteral("Fehler:"), [&] {
+    return RunStep(QStringLiteral("Fehler:"), [&] {
         usersSet.MoveFirst();
         usersSet.Seek("=", S(name));
         found = !usersSet.NoMatch();

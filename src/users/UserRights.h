@@ -1,5 +1,4 @@
-// The rights model shared by the account commands: level names, who may act on whom, and the
-// retry loop every engine step of these commands runs in.
+// The rights model shared by the account commands: level names, who may act on whom.
 #pragma once
 
 #include <QString>
@@ -7,6 +6,7 @@
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "shell/Steps.h"
 #include "storage/Database.h"
 
 namespace users {
@@ -41,22 +41,6 @@ inline int GrantedLevel(int actorLevel, int chosenLevel) {
 
 // A book is open with its users cursor.
 bool BookReady();
-
-// Shows an engine error with Retry and Cancel; true when the user chose Retry.
-bool AskRetry(const qv::EngineError& error, const QString& titlePrefix);
-
-// Runs one engine step until it succeeds. Returns false when the user cancelled.
-template <typename Step>
-bool TryStep(const QString& titlePrefix, Step&& step) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const qv::EngineError& error) {
-            if (!AskRetry(error, titlePrefix)) return false;
-        }
-    }
-}
 
 // Puts the users cursor on the named user (letter case not counting); engine errors are
 // offered for retry under "Fehler:". False when the user cancelled.

@@ -2,13 +2,9 @@
 // caption ("Benutzer löschen", "Benutzerrechte ändern").
 #pragma once
 
-#include <QDialog>
+#include "shell/OkCancelDialog.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-
-class frmDelUser : public QDialog {
+class frmDelUser : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit frmDelUser(QWidget* parent = nullptr);
@@ -18,14 +14,7 @@ public:
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
 
-public slots:
-    // Escape acts as "Abbrechen".
-    void reject() override;
-
 protected:
     // Every showing starts with an empty name field that has the focus.
     void showEvent(QShowEvent* event) override;
-
-private:
-    void Finish(int result);
 };

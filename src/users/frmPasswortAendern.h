@@ -1,12 +1,9 @@
 // The password window: the signed-in user's old password, the new one and its confirmation.
 #pragma once
 
-#include <QDialog>
+#include "shell/OkCancelDialog.h"
 
-class QLineEdit;
-class QPushButton;
-
-class frmPasswortAendern : public QDialog {
+class frmPasswortAendern : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit frmPasswortAendern(QWidget* parent = nullptr);
@@ -16,11 +13,4 @@ public:
     QLineEdit* txtUVerify;
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
-
-public slots:
-    // Escape acts as "Abbrechen".
-    void reject() override;
-
-private:
-    void Finish(int result);
 };

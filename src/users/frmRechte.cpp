@@ -9,7 +9,6 @@
 
 #include "shell/AppState.h"
 #include "shell/Twips.h"
-#include "users/UserWidgets.h"
 
 namespace {
 
@@ -35,7 +34,9 @@ QRadioButton* MakeOption(QGroupBox* frame, const char* name, const QString& text
 
 QLabel* MakeExplanation(QWidget* parent, const char* name, const QString& text, QRect geometry,
                         const QColor& colour) {
-    auto* label = users::MakeLabel(parent, name, text, geometry);
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
     label->setFrameShape(QFrame::Box);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -48,10 +49,8 @@ QLabel* MakeExplanation(QWidget* parent, const char* name, const QString& text, 
 
 }  // namespace
 
-frmRechte::frmRechte(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+frmRechte::frmRechte(QWidget* parent) : OkCancelDialog(parent) {
     setObjectName(QStringLiteral("frmRechte"));
-    setModal(true);
     setFixedSize(Tw(5292), Tw(4068));
 
     fraRechte = new QGroupBox(QStringLiteral("Neue Rechte auswählen!"), this);
@@ -83,9 +82,9 @@ frmRechte::frmRechte(QWidget* parent)
                        "Benutzer anlegen ."),
         TwRect(3552, 840, 1620, 2580), kDarkGreen);
 
-    cmdAbbrechen = users::MakeButton(this, "cmdAbbrechen", QStringLiteral("&Abbrechen"),
-                                     TwRect(120, 3540, 1800, 396));
-    cmdOK = users::MakeButton(this, "cmdOK", QStringLiteral("&O K"), TwRect(3372, 3540, 1800, 396));
+    cmdAbbrechen =
+        AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(120, 3540, 1800, 396));
+    cmdOK = AddButton("cmdOK", QStringLiteral("&O K"), TwRect(3372, 3540, 1800, 396));
     QFont buttonFont(QStringLiteral("Times New Roman"));
     buttonFont.setPointSizeF(10.2);
     buttonFont.setBold(true);
@@ -97,6 +96,7 @@ frmRechte::frmRechte(QWidget* parent)
     }
     connect(cmdOK, &QPushButton::clicked, this, [this] { Finish(1); });
     connect(cmdAbbrechen, &QPushButton::clicked, this, [this] { Finish(2); });
+    SetChain({}, cmdAbbrechen, cmdOK);
     UpdateOk();
 }
 
@@ -121,11 +121,4 @@ int frmRechte::SelectedLevel() const {
     return 0;
 }
 
-void frmRechte::reject() { cmdAbbrechen->click(); }
-
 void frmRechte::UpdateOk() { cmdOK->setEnabled(SelectedLevel() != 0); }
-
-void frmRechte::Finish(int result) {
-    App().DialogResult = static_cast<std::int16_t>(result);
-    hide();
-}

@@ -1,15 +1,14 @@
 // The rights window: the new level of another user, offered by the caller's own level.
 #pragma once
 
-#include <QDialog>
 #include <optional>
 
+#include "shell/OkCancelDialog.h"
+
 class QGroupBox;
-class QLabel;
-class QPushButton;
 class QRadioButton;
 
-class frmRechte : public QDialog {
+class frmRechte : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit frmRechte(QWidget* parent = nullptr);
@@ -30,11 +29,6 @@ public:
     QPushButton* cmdAbbrechen;
     QPushButton* cmdOK;
 
-public slots:
-    // Escape acts as "Abbrechen".
-    void reject() override;
-
 private:
     void UpdateOk();
-    void Finish(int result);
 };

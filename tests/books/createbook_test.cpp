@@ -8,8 +8,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "books/Books.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"

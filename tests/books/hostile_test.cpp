@@ -8,11 +8,17 @@
 #include <QtTest>
 #include <random>
 
+#include "app/App.h"
+#include "books/Books.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/FileCheck.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace {
 

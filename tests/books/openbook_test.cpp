@@ -7,8 +7,9 @@
 #include <QMainWindow>
 #include <QtTest>
 
+#include "books/Books.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"

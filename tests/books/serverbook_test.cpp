@@ -12,12 +12,18 @@
 #include <fstream>
 #include <random>
 
+#include "app/App.h"
+#include "books/Books.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace {
 

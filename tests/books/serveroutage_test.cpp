@@ -11,10 +11,12 @@
 
 #include "records/EntryCommands.h"
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmEdit.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/PgEngine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "books/frmAnmelden.h"
 #include "books/frmNewUser.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 namespace {

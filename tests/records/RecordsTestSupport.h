@@ -1,9 +1,10 @@
-// Opens a fixture book straight into AppState (as a successful sign-in of admin leaves it)
+// Opens a fixture book into AppState (as a successful sign-in of admin leaves it)
 // and reads rows back for checks.
 #pragma once
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,25 +13,8 @@
 #include "storage/Database.h"
 #include "support/TestSupport.h"
 
-inline void OpenTestBook(const QString& path) {
-    AppState& app = App();
-    app.BookDb = OpenFixture(path);
-    app.AddressSet = app.BookDb->OpenTable("Daten");
-    app.AddressSet->SetIndex("IZuname");
-    app.UsersSet = app.BookDb->OpenTable("Users");
-    app.UsersSet->SetIndex("IName");
-    app.ResultSet = app.BookDb->OpenTable("adminSuche");
-    app.AddressCount = static_cast<std::int32_t>(app.AddressSet->RecordCount());
-    app.AddressPos = app.AddressCount > 0 ? 1 : 0;
-    app.ResultCount = static_cast<std::int32_t>(app.ResultSet->RecordCount());
-    app.ResultPos = app.ResultCount > 0 ? 1 : 0;
-    app.BookOpen = true;
-    app.BookPath = path;
-    app.BookTitle = QFileInfo(path).fileName();
-    app.LastDir = QFileInfo(path).absolutePath() + QDir::separator();
-    app.UserName = "admin";
-    app.UserLevel = 0;
-}
+// The book opened as a successful sign-in of admin leaves it.
+inline void OpenTestBook(const QString& path) { QVERIFY(LoadBook(path)); }
 
 using Row = std::map<std::string, qv::Value>;
 

@@ -9,10 +9,11 @@
 #include "records/EntryAssist.h"
 #include "records/EntryCommands.h"
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace {
 

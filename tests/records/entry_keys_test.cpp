@@ -8,12 +8,18 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "app/App.h"
+#include "books/Books.h"
 #include "records/EntryAssist.h"
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
-#include "shell/Routines.h"
+#include "search/Search.h"
+#include "shell/Shell.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace {
 

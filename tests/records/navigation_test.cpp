@@ -12,8 +12,10 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "books/Books.h"
+#include "records/Records.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "support/TestSupport.h"
 

@@ -9,9 +9,10 @@
 #include <QtTest>
 
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 
 namespace {
 

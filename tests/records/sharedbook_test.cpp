@@ -10,13 +10,20 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "app/App.h"
+#include "books/Books.h"
 #include "records/EntryCommands.h"
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
+#include "search/Exchange.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 Q_DECLARE_METATYPE(MsgAnswer)
 
@@ -131,6 +138,8 @@ private slots:
     void entryWhileTheOtherImports();
     void changeWindowWhileTheOtherImports();
     void twoImportsAtOnce();
+    void exchangeImportWhileTheOtherImports_data();
+    void exchangeImportWhileTheOtherImports();
     void searchWhileTheOtherStores();
     void laterLooksShowWhatTheOtherStored();
     void storeWaitsForTheOthersWriteOnTheSameAddress();
@@ -371,6 +380,61 @@ void SharedBookTest::twoImportsAtOnce() {
              QString(" 2 Adressen wurden mit Erfolg in diese Adreßbuchdatei importiert!"));
     QCOMPARE(App().AddressCount, 8);
     QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'Fremd'"), 3);
+    QCOMPARE(other_->Stored(5, "Zuname"), QString("Fremd"));
+}
+
+void SharedBookTest::exchangeImportWhileTheOtherImports_data() {
+    QTest::addColumn<bool>("vcard");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("vCard") << true
+                           << QByteArray(
+                                  "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Import1;A;;;\r\n"
+                                  "FN:A Import1\r\nEND:VCARD\r\nBEGIN:VCARD\r\n"
+                                  "VERSION:3.0\r\nN:Import2;B;;;\r\nFN:B Import2\r\n"
+                                  "END:VCARD\r\n");
+    QTest::newRow("CSV") << false << QByteArray("Vorname,Nachname\r\nA,Import1\r\nB,Import2\r\n");
+}
+
+void SharedBookTest::exchangeImportWhileTheOtherImports() {
+    QFETCH(bool, vcard);
+    QFETCH(QByteArray, bytes);
+    const QString file = env_->Path(vcard ? "zwei.vcf" : "zwei.csv");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    // The other import has stored three addresses and is still running.
+    QCOMPARE(other_->Do("begin"), QString("ok"));
+    for (int i = 0; i < 3; ++i) QCOMPARE(other_->Do("add Fremd"), QString("ok"));
+    Scripted().onMessage = [this](const MessageRequest& m) {
+        if (m.buttons == MsgButtons::RetryCancel) other_->Do("commit");
+    };
+    Scripted().QueueFile(file);
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    vcard ? ImportVCardFile() : ImportCsvFile();
+
+    if (server_) {  // both imports run at once; each counts its own addresses
+        QVERIFY2(Scripted().messages.size() == 1, qPrintable(Texts().join(" | ")));
+        QVERIFY2(Scripted().messages[0].text.startsWith(
+                     " 2 Adressen wurden mit Erfolg in diese Adreßbuchdatei importiert!"),
+                 qPrintable(Scripted().messages[0].text));
+        QCOMPARE(App().AddressCount, 5);
+        QCOMPARE(other_->Do("commit"), QString("ok"));
+        QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten"), 8);
+        QCOMPARE(App().BookDb->QueryInt(
+                     "SELECT count(*) FROM Daten WHERE Zuname IN ('Import1', 'Import2')"),
+                 2);
+        return;
+    }
+    QVERIFY2(Scripted().messages.size() == 2, qPrintable(Texts().join(" | ")));
+    CheckBusyBox(Scripted().messages[0]);
+    QVERIFY2(Scripted().messages[1].text.startsWith(
+                 " 2 Adressen wurden mit Erfolg in diese Adreßbuchdatei importiert!"),
+             qPrintable(Scripted().messages[1].text));
+    QCOMPARE(App().AddressCount, 8);
+    QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'Fremd'"), 3);
+    QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten WHERE Zuname LIKE 'Import_'"), 2);
     QCOMPARE(other_->Stored(5, "Zuname"), QString("Fremd"));
 }
 

@@ -1,5 +1,5 @@
-// Helpers of the search, result and file tests: a book opened straight into AppState (the
-// sign-in has tests of its own), results put into a user's result table, small readers.
+// Helpers of the search, result and file tests: a book opened with a stored user signed in
+// (the sign-in dialog has tests of its own), results put into a user's result table, small readers.
 #pragma once
 
 #include <QApplication>
@@ -10,40 +10,33 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "books/BookSteps.h"
+#include "books/Books.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "support/TestSupport.h"
 
-// Fills AppState as a successful opening and sign-in would, shows the main window on the
-// first address.
+// Opens the book through the program's own steps with the stored user signed in, at level
+// (rights tests try other levels than the stored one), and shows the main window on the first
+// address. A user without a result table (a damaged book) still gets the book, no results.
 inline void OpenForTest(const QString& path, const QString& user = "admin", int level = 0) {
     AppState& app = App();
-    app.BookDb = OpenFixture(path);
-    app.BookPath = path;
-    app.BookTitle = QFileInfo(path).fileName();
-    app.LastDir = QFileInfo(path).absolutePath() + "/";
-    app.AddressSet = app.BookDb->OpenTable("Daten");
-    app.AddressSet->SetIndex("IZuname");
-    app.UsersSet = app.BookDb->OpenTable("Users");
-    app.UsersSet->SetIndex("IName");
-    try {
-        app.ResultSet = app.BookDb->OpenTable(qv::ResultTableName(S(user)));
-    } catch (const qv::EngineError&) {
-        app.ResultSet.reset();
-    }
-    app.AddressCount = static_cast<std::int32_t>(app.AddressSet->RecordCount());
-    app.AddressPos = app.AddressCount > 0 ? 1 : 0;
-    app.ResultCount = app.ResultSet ? static_cast<std::int32_t>(app.ResultSet->RecordCount()) : 0;
-    app.ResultPos = app.ResultCount > 0 ? 1 : 0;
-    app.UserName = user;
+    QVERIFY(books::OpenBookTables(path, OpenFixture(path)));
+    QVERIFY(books::SignInStoredUser(user));
     app.UserLevel = static_cast<std::int16_t>(level);
-    app.BookOpen = true;
-    UpdateCommandState();
-    UpdateCaption();
+    bool hasResults = true;
+    try {
+        app.BookDb->OpenTable(qv::ResultTableName(S(user)));
+    } catch (const qv::EngineError&) {
+        hasResults = false;
+    }
+    if (hasResults) QVERIFY(books::OpenUserResults());
+    books::ShowOpenedBook(path);
     MainForm()->show();
-    ShowRecord();
 }
 
 // Copies addresses of Daten into the user's result table, one row per entry, in the given

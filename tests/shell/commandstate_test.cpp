@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 namespace {

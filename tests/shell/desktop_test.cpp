@@ -10,10 +10,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/App.h"
+#include "books/Books.h"
+#include "records/Records.h"
 #include "records/RecordsTestSupport.h"
+#include "search/Search.h"
 #include "shell/QtDesktop.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace {
 

@@ -14,12 +14,18 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/App.h"
+#include "books/Books.h"
 #include "records/RecordWindows.h"
+#include "records/Records.h"
 #include "records/frmAdd.h"
 #include "records/frmEdit.h"
+#include "search/Search.h"
 #include "search/frmSErg.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "support/TestSupport.h"
 

@@ -11,10 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/App.h"
+#include "books/Books.h"
+#include "records/Records.h"
+#include "search/Search.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
+#include "users/Users.h"
 
 namespace {
 

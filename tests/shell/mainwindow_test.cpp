@@ -16,8 +16,9 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "books/Books.h"
 #include "shell/AppState.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "support/TestSupport.h"
 

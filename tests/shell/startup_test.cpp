@@ -10,7 +10,7 @@
 
 #include "shell/AppState.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
 #include "shell/frmWarten.h"

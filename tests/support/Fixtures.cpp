@@ -3,6 +3,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "books/BookSteps.h"
 #include "shell/AppState.h"
 #include "storage/BookSchema.h"
 #include "storage/ServerBook.h"
@@ -90,4 +91,11 @@ void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
 
 std::unique_ptr<qv::Database> OpenFixture(const QString& path) {
     return qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
+}
+
+bool LoadBook(const QString& path, const QString& user) {
+    if (!books::OpenBookTables(path, OpenFixture(path))) return false;
+    if (!books::SignInStoredUser(user) || !books::OpenUserResults()) return false;
+    books::ShowOpenedBook(path);
+    return true;
 }

@@ -3,10 +3,11 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "app/App.h"
 #include "shell/AppState.h"
 #include "shell/HelpViewer.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/frmMain.h"
 
 namespace {
@@ -30,6 +31,7 @@ TestEnv::TestEnv() {
     Q_ASSERT(dir_.isValid());
     SetProgramDir(dir_.path());
     ResetAppState();
+    InstallMainMenus();
     ClearProcessEnded();
     exitCodes.clear();
     SetExitHook([](int code) { exitCodes.push_back(code); });

@@ -105,5 +105,9 @@ bool OnServerBook();
     int main(int argc, char** argv) {                                                  \
         return RunOnBothEngines(argc, argv, [] { return std::make_unique<Class>(); }); \
     }
+// Loads a book into the application state through the program's own opening steps, with the
+// stored user of that name signed in as a successful sign-in leaves it. False when a step
+// failed (its message went to the scripted desktop).
+bool LoadBook(const QString& path, const QString& user = "admin");
 // Opens a book file directly (BookDbPassword) for checks.
 std::unique_ptr<qv::Database> OpenFixture(const QString& path);

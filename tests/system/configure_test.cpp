@@ -8,10 +8,11 @@
 #include <QTest>
 
 #include "SystemFixture.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
 
 namespace {
 

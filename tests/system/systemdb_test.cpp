@@ -15,13 +15,15 @@
 #include <cerrno>
 
 #include "SystemFixture.h"
+#include "app/App.h"
 #include "search/core/TextFormats.h"
 #include "shell/ProcessExit.h"
-#include "shell/Routines.h"
+#include "shell/Shell.h"
 #include "shell/Twips.h"
 #include "shell/frmWarten.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "system/System.h"
 
 namespace {
 

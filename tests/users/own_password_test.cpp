@@ -2,9 +2,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "shell/Routines.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "users/Users.h"
 #include "users/UsersFixture.h"
 
 using namespace users_test;

@@ -7,8 +7,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "shell/Routines.h"
 #include "support/TestSupport.h"
+#include "users/Users.h"
 #include "users/UsersFixture.h"
 
 using namespace users_test;

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "shell/Routines.h"
 #include "support/TestSupport.h"
+#include "users/Users.h"
 #include "users/UsersFixture.h"
 
 using namespace users_test;

@@ -1,0 +1,34 @@
+#include "shell/Steps.h"
+
+#include <new>
+
+#include "search/core/TextFormats.h"
+#include "shell/AppState.h"
+#include "shell/Desktop.h"
+#include "storage/Database.h"
+
+StepFailure CurrentFailure() {
+    try {
+        throw;
+    } catch (const qv::EngineError& e) {
+        return {e.Number(), Q(e.Description())};
+    } catch (const qv::FileError& e) {
+        return {e.Number(), Q(e.Description())};
+    } catch (const qv::ImportLineError& e) {
+        return {e.number, Q(e.description)};
+    } catch (const std::bad_alloc&) {
+        return {7, QStringLiteral("Nicht genügend Arbeitsspeicher")};
+    } catch (const std::exception& e) {
+        return {0, QString::fromUtf8(e.what())};
+    } catch (...) {
+        return {0, QStringLiteral("Unbekannter Fehler")};
+    }
+}
+
+QString ErrorTitle(const QString& prefix, int number) { return prefix + Num(number); }
+
+bool AskRetry(const QString& prefix, const StepFailure& failure) {
+    return ShowMessage(failure.description, ErrorTitle(prefix, failure.number),
+                       MsgButtons::RetryCancel, MsgIcon::Critical,
+                       MsgAnswer::Retry) == MsgAnswer::Retry;
+}
