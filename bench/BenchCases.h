@@ -39,6 +39,8 @@ const std::vector<BenchCase>& Cases();
 std::vector<BenchCase> SearchCases();
 // vcard-export, vcard-import (ExchangeCases.cpp).
 std::vector<BenchCase> ExchangeCases();
+// server-open ... server-mailmerge on a server book (ServerCases.cpp); not run unless named.
+std::vector<BenchCase> ServerCases();
 
 // Seconds of wall-clock time the sqlcipher tool needs for the script on the book, from
 // starting its process to its end. The script runs after `.load` of our extension (collation

@@ -143,7 +143,9 @@ int main(int argc, char** argv) {
     }
     std::vector<std::int64_t> sizes = {1000, 100000, 1000000};
     std::vector<std::string> caseNames;
-    for (const auto& c : Cases()) caseNames.push_back(c.name);
+    // The server cases need a server (scripts/bench starts one when they are named).
+    for (const auto& c : Cases())
+        if (std::string(c.name).rfind("server-", 0) != 0) caseNames.push_back(c.name);
     std::string keep;
     int repeat = 3;
     for (int i = 1; i < argc; ++i) {

@@ -437,6 +437,10 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
         PQfinish(conn);
         throw e;
     }
+    // The server's notices ("drop cascades to ...") would go to standard error: nothing is
+    // logged.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     std::unique_ptr<PgDatabase> d(new PgDatabase());
     d->conn_ = conn;
     d->link_ = link;
@@ -446,17 +450,21 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
 }
 
 void PgDatabase::Session(bool create) {
-    if (create) {
-        Exec("CREATE SCHEMA IF NOT EXISTS " + QuoteIdentifier(link_.schema), {});
-    } else if (QueryInt("SELECT count(*) FROM pg_namespace WHERE nspname = ?1", {link_.schema}) ==
-               0) {
+    // A schema the administrator made is used as it is: its role need not be allowed to create
+    // schemas.
+    const bool exists =
+        QueryInt("SELECT count(*) FROM pg_namespace WHERE nspname = ?1", {link_.schema}) > 0;
+    if (create && !exists) {
+        Exec("CREATE SCHEMA " + QuoteIdentifier(link_.schema), {});
+    } else if (!exists) {
         throw EngineError(kErrServerUnreachable, "Das Schema " + Quote(link_.schema) +
                                                      " des Server-Adreßbuchs gibt es in der "
                                                      "Datenbank nicht.");
     }
     Exec("SELECT set_config('search_path', $1, false)", {QuoteIdentifier(link_.schema)});
-    // A row locked by another user delays a command a little instead of blocking it for good.
-    Exec("SET lock_timeout = '5s'", {});
+    // A row locked by another user delays a command as long as a busy book file does, instead
+    // of blocking it for good.
+    Exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(kBusyWaitMs) + "ms"});
     if (create)
         for (const char* sql : kSchemaObjects) Exec(sql, {});
     namesStale_ = true;  // read again under this schema
@@ -468,10 +476,14 @@ void PgDatabase::Require() const {
 
 void PgDatabase::EnsureConnected() {
     Require();
-    if (PQstatus(conn_) == CONNECTION_OK) return;
-    // Lost outside a transaction: one new attempt, so that Retry after an outage works.
+    if (PQstatus(conn_) == CONNECTION_OK && !broken_) return;
+    // One new attempt per statement, so that Retry after an outage works. A transaction open
+    // when the connection broke is gone on the server; its COMMIT must not pass for a success.
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) throw ConnectError(conn_);
+    broken_ = false;
+    if (inTransaction_) lostTransaction_ = true;
+    inTransaction_ = false;
     Session(false);
     Touch();
 }
@@ -496,8 +508,11 @@ PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Va
     }
     Result res(raw, PQclear);
     const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw ServerError(conn_, res.get(), subject);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        EngineError e = ServerError(conn_, res.get(), subject);
+        if (e.Number() == kErrServerLost) broken_ = true;
+        throw e;
+    }
     return res;
 }
 
@@ -702,18 +717,39 @@ std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vecto
     return ParseInt(PQgetvalue(r.get(), 0, 0));
 }
 
-void PgDatabase::BeginTransaction() { Exec("BEGIN", {}); }
+void PgDatabase::BeginTransaction() {
+    Exec("BEGIN", {});
+    inTransaction_ = true;
+    lostTransaction_ = false;
+}
 
-void PgDatabase::CommitTransaction() { Exec("COMMIT", {}); }
+void PgDatabase::CommitTransaction() {
+    EnsureConnected();
+    if (lostTransaction_)
+        throw EngineError(kErrServerLost,
+                          "Die Verbindung zum Datenbank-Server war abgebrochen. Die Änderungen "
+                          "dieses Befehls wurden deshalb nicht gespeichert.");
+    try {
+        Exec("COMMIT", {});
+    } catch (...) {
+        // A COMMIT the server refused ends the transaction; a broken one stays in doubt.
+        if (PQstatus(conn_) == CONNECTION_OK && !broken_) inTransaction_ = false;
+        throw;
+    }
+    inTransaction_ = false;
+}
 
 void PgDatabase::RollbackTransaction() {
     Require();
     Touch();
+    inTransaction_ = false;
+    lostTransaction_ = false;
+    if (PQstatus(conn_) != CONNECTION_OK || broken_) return;  // the server dropped it already
     Exec("ROLLBACK", {});
 }
 
 bool PgDatabase::InTransaction() const {
-    return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
+    return conn_ != nullptr && !broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
            PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
 }
 

@@ -95,6 +95,9 @@ private:
     pg_conn* conn_ = nullptr;
     ServerLink link_;
     std::function<void(std::int64_t)> progress_;
+    bool inTransaction_ = false;    // BEGIN done, no COMMIT or ROLLBACK yet
+    bool lostTransaction_ = false;  // the connection broke inside it: the server dropped it
+    bool broken_ = false;  // a statement failed for the connection (libpq may still say OK)
     std::map<std::string, std::string> names_;
     bool namesStale_ = true;
 };

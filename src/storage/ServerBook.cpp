@@ -101,6 +101,7 @@ std::vector<std::string> CheckBook(Database& db) {
     users->SetIndex("IName");
     users->Seek("=", Value("admin"));
     if (users->NoMatch()) problems.push_back("Der Benutzer \"admin\" fehlt.");
+    if (users->RecordCount() == 0) return problems;  // a move would fail on no users at all
     for (users->MoveFirst(); users->HasCurrent(); users->MoveNext()) {
         const std::string name = users->GetField("Name").ToText();
         if (!db.HasTable(ResultTableName(name)))

@@ -1,5 +1,7 @@
 // One book, two processes: the second user is a process of its own (second_user) on the same
-// file. Each case checks what is stored and what this user was shown.
+// book file or server book. Each case checks what is stored and what this user was shown.
+// A file is locked whole while someone writes; a server locks only the rows written, so there
+// the other user's running import delays nobody.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +114,7 @@ class SharedBookTest : public QObject {
 private slots:
     void init() {
         env_ = std::make_unique<TestEnv>();
-        path_ = env_->Path("gemeinsam.MDB");
+        path_ = env_->Path(BookFile("gemeinsam"));
         // Adam (IDNo 1), Berg (2), Cech (3).
         MakeBook(path_, {{{"Zuname", "Adam"}, {"Ort", "Wien"}, {"TelefonPrivat", "111"}},
                          {{"Zuname", "Berg"}, {"Ort", "Graz"}},
@@ -140,8 +142,11 @@ private slots:
     void exchangeImportWhileTheOtherImports();
     void searchWhileTheOtherStores();
     void laterLooksShowWhatTheOtherStored();
+    void storeWaitsForTheOthersWriteOnTheSameAddress();
+    void deleteWaitsForTheOthersDeleteOfTheSameAddress();
 
 private:
+    const bool server_ = OnServerBook();
     std::unique_ptr<TestEnv> env_;
     QString path_;
     std::unique_ptr<SecondUser> other_;
@@ -280,6 +285,15 @@ void SharedBookTest::entryWhileTheOtherImports() {
     QCOMPARE(other_->Do("add Importiert"), QString("ok"));
     NewEntryCommand();
     Retype(AddForm(), "txtZuname", "Neu");
+    if (server_) {
+        Press(AddForm(), "cmdNaechster");
+        QVERIFY(Scripted().messages.empty());
+        QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'Neu'"), 1);
+        QCOMPARE(App().AddressCount, 4);  // his import is not stored yet
+        QCOMPARE(other_->Do("commit"), QString("ok"));
+        QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten"), 5);
+        return;
+    }
     Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
     QCOMPARE(Scripted().messages.size(), std::size_t(1));
@@ -306,6 +320,14 @@ void SharedBookTest::changeWindowWhileTheOtherImports() {
     Retype(EditForm(), "txtOrt", "Salzburg");
     QCOMPARE(other_->Do("begin"), QString("ok"));
     QCOMPARE(other_->Do("add Importiert"), QString("ok"));
+    if (server_) {
+        Press(EditForm(), "cmdFertig");
+        QVERIFY(Scripted().messages.empty());
+        QCOMPARE(other_->Stored(1, "Ort"), QString("Salzburg"));
+        QCOMPARE(other_->Do("commit"), QString("ok"));
+        QVERIFY(MainForm()->isVisible());
+        return;
+    }
     Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(EditForm(), "cmdFertig");
     QCOMPARE(Scripted().messages.size(), std::size_t(1));
@@ -339,6 +361,18 @@ void SharedBookTest::twoImportsAtOnce() {
     Scripted().QueueAnswer(MsgAnswer::Retry);
     ImportBook();
 
+    if (server_) {  // both imports run at once; each counts its own lines
+        QCOMPARE(Texts(), QStringList{" 2 Adressen wurden mit Erfolg in diese Adreßbuchdatei "
+                                      "importiert!"});
+        QCOMPARE(App().AddressCount, 5);
+        QCOMPARE(other_->Do("commit"), QString("ok"));
+        QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten"), 8);
+        QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'Fremd'"), 3);
+        QCOMPARE(App().BookDb->QueryInt(
+                     "SELECT count(*) FROM Daten WHERE Zuname IN ('Import1', 'Import2')"),
+                 2);
+        return;
+    }
     QCOMPARE(Scripted().messages.size(), std::size_t(2));
     CheckBusyBox(Scripted().messages[0]);
     // The message counts this import's lines, not the other's.
@@ -380,6 +414,19 @@ void SharedBookTest::exchangeImportWhileTheOtherImports() {
     Scripted().QueueAnswer(MsgAnswer::Retry);
     vcard ? ImportVCardFile() : ImportCsvFile();
 
+    if (server_) {  // both imports run at once; each counts its own addresses
+        QVERIFY2(Scripted().messages.size() == 1, qPrintable(Texts().join(" | ")));
+        QVERIFY2(Scripted().messages[0].text.startsWith(
+                     " 2 Adressen wurden mit Erfolg in diese Adreßbuchdatei importiert!"),
+                 qPrintable(Scripted().messages[0].text));
+        QCOMPARE(App().AddressCount, 5);
+        QCOMPARE(other_->Do("commit"), QString("ok"));
+        QCOMPARE(App().BookDb->QueryInt("SELECT count(*) FROM Daten"), 8);
+        QCOMPARE(App().BookDb->QueryInt(
+                     "SELECT count(*) FROM Daten WHERE Zuname IN ('Import1', 'Import2')"),
+                 2);
+        return;
+    }
     QVERIFY2(Scripted().messages.size() == 2, qPrintable(Texts().join(" | ")));
     CheckBusyBox(Scripted().messages[0]);
     QVERIFY2(Scripted().messages[1].text.startsWith(
@@ -398,6 +445,22 @@ void SharedBookTest::searchWhileTheOtherStores() {
     StartSearch();
     Ctl<QLineEdit>(SearchForm(), "txtZuname")->setText("Zander");
     Ctl<QCheckBox>(SearchForm(), "chkZG")->click();  // "gleich"
+    if (server_) {  // the search does not wait: it finds what is stored
+        Ctl<QPushButton>(SearchForm(), "cmdSuchen")->click();
+        QCOMPARE(Scripted().messages.size(), std::size_t(1));
+        QVERIFY2(Scripted().messages[0].text.startsWith("Es wurden keine Adressen gefunden"),
+                 qPrintable(Scripted().messages[0].text));
+        // "Erneut suchen?" Yes: the same search once he has stored it.
+        QCOMPARE(other_->Do("commit"), QString("ok"));
+        QVERIFY(SearchForm()->isVisible());
+        Ctl<QLineEdit>(SearchForm(), "txtZuname")->setText("Zander");
+        Ctl<QCheckBox>(SearchForm(), "chkZG")->click();
+        Scripted().QueueAnswer(MsgAnswer::No);
+        Ctl<QPushButton>(SearchForm(), "cmdSuchen")->click();
+        QCOMPARE(App().ResultCount, 1);
+        QCOMPARE(App().ResultSet->GetField("Zuname").ToText(), std::string("Zander"));
+        return;
+    }
     Scripted().onMessage = [this](const MessageRequest& m) {
         if (m.buttons == MsgButtons::RetryCancel) other_->Do("commit");
     };
@@ -438,5 +501,44 @@ void SharedBookTest::laterLooksShowWhatTheOtherStored() {
     QCOMPARE(Ctl<QLineEdit>(MainForm(), "txtZuname")->text(), QString("Bz"));
 }
 
-QTEST_MAIN(SharedBookTest)
+// The other user writes the very address this user stores: on a file and on a server the
+// store waits, is told as busy, and after Retry judges the version he stored.
+void SharedBookTest::storeWaitsForTheOthersWriteOnTheSameAddress() {
+    ChangeEntryCommand();
+    Retype(EditForm(), "txtOrt", "Salzburg");
+    QCOMPARE(other_->Do("begin"), QString("ok"));
+    QCOMPARE(other_->Do("set 1 Ort Bregenz"), QString("ok"));
+    Scripted().onMessage = [this](const MessageRequest& m) {
+        if (m.buttons == MsgButtons::RetryCancel) other_->Do("commit");
+    };
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    Scripted().QueueAnswer(MsgAnswer::No);
+    Press(EditForm(), "cmdFertig");
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));
+    CheckBusyBox(Scripted().messages[0]);
+    QCOMPARE(Scripted().messages[1].text, kChangedStore);
+    QCOMPARE(other_->Stored(1, "Ort"), QString("Bregenz"));
+    QVERIFY(EditForm()->isVisible());
+    QCOMPARE(Text(EditForm(), "txtOrt"), QString("Bregenz"));
+}
+
+void SharedBookTest::deleteWaitsForTheOthersDeleteOfTheSameAddress() {
+    QCOMPARE(other_->Do("begin"), QString("ok"));
+    QCOMPARE(other_->Do("delete 1"), QString("ok"));
+    Scripted().onMessage = [this](const MessageRequest& m) {
+        if (m.buttons == MsgButtons::RetryCancel) other_->Do("commit");
+    };
+    Scripted().QueueAnswer(MsgAnswer::Yes);
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    DeleteEntryCommand();
+    QCOMPARE(Scripted().messages.size(), std::size_t(3));
+    QCOMPARE(Scripted().messages[0].text, kAsk);
+    CheckBusyBox(Scripted().messages[1]);
+    QCOMPARE(Scripted().messages[2].text, kGoneDelete);
+    QCOMPARE(other_->Stored(1, "Ort"), QString("<gone>"));
+    QCOMPARE(App().AddressCount, 2);
+    QCOMPARE(Ctl<QLineEdit>(MainForm(), "txtZuname")->text(), QString("Berg"));
+}
+
+QV_MAIN_BOTH_ENGINES(SharedBookTest)
 #include "sharedbook_test.moc"

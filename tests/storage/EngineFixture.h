@@ -10,8 +10,10 @@
 #include <string>
 
 #include "StorageTestSupport.h"
+#include "storage/BookSchema.h"
 #include "storage/Database.h"
 #include "storage/PgEngine.h"
+#include "storage/ServerBook.h"
 
 namespace qv::test {
 
@@ -66,6 +68,18 @@ public:
     }
     std::unique_ptr<Database> Reopen() {
         if (engine_ == Engine::File) return Database::OpenDatabase(dir_.File("c.db"), "");
+        return PgDatabase::Connect(link_);
+    }
+    // A new book with the program's tables (password "pw" for a file), and further
+    // connections to it, as other users have them.
+    std::unique_ptr<Database> CreateBook() {
+        created_ = true;
+        if (engine_ == Engine::Server) return CreateServerBook(link_);
+        CreateBookFile(dir_.File("book.MDB"), "pw");
+        return OpenBook();
+    }
+    std::unique_ptr<Database> OpenBook() {
+        if (engine_ == Engine::File) return Database::OpenDatabase(dir_.File("book.MDB"), "pw");
         return PgDatabase::Connect(link_);
     }
     TempDir& Dir() { return dir_; }

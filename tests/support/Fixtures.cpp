@@ -1,10 +1,67 @@
+#include <QFile>
+#include <fstream>
+#include <random>
+
 #include "TestSupport.h"
 #include "books/BookSteps.h"
 #include "shell/AppState.h"
 #include "storage/BookSchema.h"
+#include "storage/ServerBook.h"
+
+namespace {
+
+std::vector<qv::ServerLink> madeOnServer;
+
+// The test server's connection with a new schema name; none when no test server runs.
+std::optional<qv::ServerLink> TestServer() {
+    const char* state = std::getenv("QV_PG_STATE");
+    if (state == nullptr) return std::nullopt;
+    std::ifstream in(state);
+    std::string dir;
+    if (!std::getline(in, dir) || dir.empty()) return std::nullopt;
+    qv::ServerLink link;
+    link.keywords = {{"host", dir}, {"dbname", "qvtest"}, {"user", "qv"}};
+    static std::mt19937_64 random{std::random_device{}()};
+    link.schema = "ui" + std::to_string(random() % 1000000000ULL);
+    return link;
+}
+
+}  // namespace
+
+bool TestServerRuns() { return TestServer().has_value(); }
+
+void DropServerBooks() {
+    for (const qv::ServerLink& link : madeOnServer) {
+        try {
+            qv::ServerLink admin = link;
+            admin.schema = "public";
+            qv::PgDatabase::Connect(admin)->ExecuteSql(
+                "DROP SCHEMA IF EXISTS " + qv::QuoteIdentifier(link.schema) + " CASCADE");
+        } catch (const qv::EngineError&) {
+        }
+    }
+    madeOnServer.clear();
+}
 
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
               const std::vector<FixtureUser>& users) {
+    if (qv::IsLinkFileName(S(path))) {
+        // Made as a book file, then copied into a new schema of the test server.
+        const QString file = path + ".vorlage.MDB";
+        MakeBook(file, addresses, users);
+        const std::optional<qv::ServerLink> link = TestServer();
+        if (!link) throw qv::EngineError(qv::kErrServerUnreachable, "no test server");
+        madeOnServer.push_back(*link);
+        {
+            auto from = OpenFixture(file);
+            qv::CopyBook(*from, *qv::CreateServerBook(*link));
+        }
+        QFile::remove(file);
+        QFile out(path);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(QByteArray::fromStdString(qv::FormatLink(*link)));
+        return;
+    }
     const std::string password = Settings().BookDbPassword;
     qv::CreateBookFile(S(path), password);
     auto db = qv::Database::OpenDatabase(S(path), password);

@@ -54,4 +54,5 @@ TestEnv::~TestEnv() {
         if (w && !w->parentWidget()) delete w.data();
     ResetAppState();
     ClearProcessEnded();
+    DropServerBooks();
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,9 +88,23 @@ struct FixtureUser {
     bool withResultTable = true;
 };
 using FixtureAddress = std::map<std::string, qv::Value>;  // column -> value; others null
-// Writes a book; users default to {admin, "", 0}.
+// Writes a book; users default to {admin, "", 0}. A path ending in .QVS makes a server book
+// in a new schema of the test server (QV_PG_STATE) and its link file; DropServerBooks (run
+// when a TestEnv ends) removes those schemas.
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses = {},
               const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
+// Whether a test server runs (QV_PG_STATE names it).
+bool TestServerRuns();
+void DropServerBooks();
+// Runs a test class's cases on book files, then again on server books (when a test server
+// runs): BookFile names a book of the current round, OnServerBook tells which it is.
+int RunOnBothEngines(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>& make);
+QString BookFile(const QString& base);
+bool OnServerBook();
+#define QV_MAIN_BOTH_ENGINES(Class)                                                    \
+    int main(int argc, char** argv) {                                                  \
+        return RunOnBothEngines(argc, argv, [] { return std::make_unique<Class>(); }); \
+    }
 // Loads a book into the application state through the program's own opening steps, with the
 // stored user of that name signed in as a successful sign-in leaves it. False when a step
 // failed (its message went to the scripted desktop).
