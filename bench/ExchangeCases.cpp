@@ -9,6 +9,7 @@
 
 #include "AddressGenerator.h"
 #include "BenchCases.h"
+#include "BenchDesktop.h"
 #include "app/App.h"
 #include "books/Books.h"
 #include "records/Records.h"
@@ -29,32 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers every question with No, every error with Cancel, every file dialog with the
-// prepared path; counts errors and done messages.
-class ExchangeDesktop : public Desktop {
-public:
-    QString file;
-    int errors = 0;
-    int informations = 0;
-
-    MsgAnswer Message(const MessageRequest& r) override {
-        if (r.icon == MsgIcon::Critical) {
-            ++errors;
-            std::fprintf(stderr, "%s: %s\n", qPrintable(r.title), qPrintable(r.text));
-        }
-        if (r.icon == MsgIcon::Information) ++informations;
-        if (r.buttons == MsgButtons::YesNo || r.buttons == MsgButtons::YesNoCancel)
-            return MsgAnswer::No;
-        if (r.buttons == MsgButtons::RetryCancel) return MsgAnswer::Cancel;
-        return MsgAnswer::Ok;
-    }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return file; }
-    void PrinterSetup() override {}
-    std::unique_ptr<PrintJob> StartPrint() override { return nullptr; }
-    void OpenLink(const QString&) override {}
-    void OpenHelp(const QString&) override {}
-    void Beep() override {}
-};
+using ExchangeDesktop = BenchDesktop;
 
 ExchangeDesktop& Start() {
     static int argc = 1;

@@ -13,6 +13,7 @@
 
 #include "AddressGenerator.h"
 #include "BenchCases.h"
+#include "BenchDesktop.h"
 #include "records/Records.h"
 #include "search/Search.h"
 #include "search/SearchWindows.h"
@@ -31,32 +32,6 @@ namespace fs = std::filesystem;
 
 // The town the search looks for: one of 24 equally likely towns, about 4% of the book.
 constexpr const char* kTown = "Wien";
-
-// Answers every question with No (so no result window opens after the search), every error
-// with Cancel, and every file dialog with the prepared path. Errors are counted.
-class BenchDesktop : public Desktop {
-public:
-    QString file;
-    int errors = 0;
-    int informations = 0;
-
-    MsgAnswer Message(const MessageRequest& r) override {
-        if (r.icon == MsgIcon::Critical) {
-            ++errors;
-            std::fprintf(stderr, "%s: %s\n", qPrintable(r.title), qPrintable(r.text));
-        }
-        if (r.icon == MsgIcon::Information) ++informations;
-        if (r.buttons == MsgButtons::YesNo) return MsgAnswer::No;
-        if (r.buttons == MsgButtons::RetryCancel) return MsgAnswer::Cancel;
-        return MsgAnswer::Ok;
-    }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return file; }
-    void PrinterSetup() override {}
-    std::unique_ptr<PrintJob> StartPrint() override { return nullptr; }
-    void OpenLink(const QString&) override {}
-    void OpenHelp(const QString&) override {}
-    void Beep() override {}
-};
 
 BenchDesktop& Start() {
     static int argc = 1;

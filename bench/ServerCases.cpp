@@ -21,6 +21,7 @@
 
 #include "AddressGenerator.h"
 #include "BenchCases.h"
+#include "BenchDesktop.h"
 #include "books/Books.h"
 #include "records/Records.h"
 #include "search/Search.h"
@@ -187,29 +188,7 @@ Book OnServer(const Book& book) {
     return server;
 }
 
-// Answers questions with No, errors with Cancel, file dialogs with the prepared path.
-class ServerDesktop : public Desktop {
-public:
-    QString file;
-    int errors = 0;
-    int informations = 0;
-    MsgAnswer Message(const MessageRequest& r) override {
-        if (r.icon == MsgIcon::Critical) {
-            ++errors;
-            std::fprintf(stderr, "%s: %s\n", qPrintable(r.title), qPrintable(r.text));
-        }
-        if (r.icon == MsgIcon::Information) ++informations;
-        if (r.buttons == MsgButtons::YesNo) return MsgAnswer::No;
-        if (r.buttons == MsgButtons::RetryCancel) return MsgAnswer::Cancel;
-        return MsgAnswer::Ok;
-    }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return file; }
-    void PrinterSetup() override {}
-    std::unique_ptr<PrintJob> StartPrint() override { return nullptr; }
-    void OpenLink(const QString&) override {}
-    void OpenHelp(const QString&) override {}
-    void Beep() override {}
-};
+using ServerDesktop = BenchDesktop;
 
 // The program with the server book open through its link file, admin signed in.
 ServerDesktop& OpenInProgram(const Book& book, const std::string& linkFile) {
