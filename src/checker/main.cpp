@@ -47,6 +47,13 @@ void RestrictSystemCalls() {
     // Writes go to the answer and to standard error (sanitizer reports) only.
     seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, 1));
     seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, 2));
+#ifdef QV_SANITIZED
+    // The sanitizers test whether memory is readable by writing it into a pipe of their own
+    // (without that, every virtual call looks like a bad one) and keep the standard
+    // descriptors open with dup before a report. Only test builds are sanitized.
+    for (int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(dup), SCMP_SYS(write)})
+        seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0);
+#endif
     seccomp_load(ctx);
     seccomp_release(ctx);
 }
