@@ -11,6 +11,7 @@
 #include "books/Books.h"
 #include "shell/AppState.h"
 #include "shell/Shell.h"
+#include "support/Controls.h"
 
 namespace qv::bench {
 

@@ -23,6 +23,7 @@
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
+#include "support/Controls.h"
 
 namespace qv::bench {
 

@@ -33,6 +33,7 @@
 #include "storage/BookSchema.h"
 #include "storage/PgEngine.h"
 #include "storage/ServerBook.h"
+#include "support/Controls.h"
 
 extern char** environ;
 

@@ -90,8 +90,7 @@ void BuildMenus(frmMain& w) {
     w.AddItem(m, "mnuHilfeHilfe", "&Hilfethemen", none, ShowHelp);
     w.AddItem(m, "mnuHilfeInfo", "&Info", none, ShowAbout);
 
-    auto* showPhoto = w.findChild<QPushButton*>(QStringLiteral("cmdFotoZeigen"));
-    QObject::connect(showPhoto, &QPushButton::clicked, &w, [] { ShowPhoto(); });
+    QObject::connect(w.Block().cmdFotoZeigen_, &QPushButton::clicked, &w, [] { ShowPhoto(); });
 }
 
 }  // namespace

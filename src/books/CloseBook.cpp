@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include "books/Books.h"
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
@@ -15,8 +16,6 @@ void CloseBook() {
     IgnoringFailure([] { UpdateCommandState(); });
     a.BookTitle.clear();
     CloseBookHandles();
-    IgnoringFailure([] {
-        if (auto* info = Ctl<QLabel>(MainForm(), "lblInfo")) info->clear();
-    });
+    IgnoringFailure([] { MainAddressBlock().lblInfo_->clear(); });
     IgnoringFailure([] { UpdateCaption(); });
 }

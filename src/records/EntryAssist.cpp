@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <array>
 
+#include "records/EntryForm.h"
 #include "search/core/ContactMapping.h"
 #include "shell/AddressFields.h"
 #include "shell/Shell.h"
@@ -21,11 +22,10 @@ bool IsEnter(const QKeyEvent* key) {
 
 class EntryAssist : public QObject {
 public:
-    EntryAssist(QWidget* window, QCheckBox* nameCheck)
+    EntryAssist(EntryForm* window, QCheckBox* nameCheck)
         : QObject(window), window_(window), nameCheck_(nameCheck) {
-        for (const AddressField& field : kAddressFields) {
-            if (QWidget* w = Ctl<QWidget>(window, field.control)) w->installEventFilter(this);
-        }
+        for (std::size_t i = 0; i < kAddressFieldCount; ++i)
+            window->Fields().At(i)->installEventFilter(this);
         for (QPushButton* b : window->findChildren<QPushButton*>()) b->installEventFilter(this);
     }
 
@@ -56,31 +56,25 @@ protected:
 
 private:
     void MoveOn(QWidget* from) {
-        const QString name = from->objectName();
+        const AddressFieldSet& fields = window_->Fields();
+        const std::size_t i = fields.IndexOf(from);
+        if (i == kAddressFieldCount) return;
         // Enter moves along the address fields; the last step goes to "Beenden".
-        const std::size_t count = std::size(kAddressFields);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (name != QLatin1String(kAddressFields[i].control)) continue;
-            QWidget* next = i + 1 < count ? Ctl<QWidget>(window_, kAddressFields[i + 1].control)
-                                          : Ctl<QWidget>(window_, "cmdFertig");
-            if (next) next->setFocus(Qt::TabFocusReason);
-            // A field hidden or disabled cannot take the focus: apply the leave rules anyway.
-            if (!next || !next->hasFocus()) LeaveField(from);
-            return;
-        }
+        QWidget* next = i + 1 < kAddressFieldCount ? fields.At(i + 1) : window_->FertigButton();
+        next->setFocus(Qt::TabFocusReason);
+        // A field hidden or disabled cannot take the focus: apply the leave rules anyway.
+        if (!next->hasFocus()) LeaveField(from);
     }
 
     void LeaveField(QWidget* field) {
-        const QString name = field->objectName();
-        auto* edit = qobject_cast<QLineEdit*>(field);
-        if (!edit) return;
-        if (name == QLatin1String("txtPLZ")) {
-            ApplyCountryLookup(window_);
+        const AddressFieldSet& fields = window_->Fields();
+        if (field == fields.txtPLZ()) {
+            ApplyCountryLookup(fields);
         } else if (nameCheck_ && nameCheck_->isChecked()) {
-            if (name == QLatin1String("txtZuname")) {
-                SetIfChanged(edit, GermanUpper(edit->text()));
-            } else if (name == QLatin1String("txtVorname")) {
-                SetIfChanged(edit, CapitalInitial(edit->text()));
+            if (field == fields.txtZuname()) {
+                SetIfChanged(fields.txtZuname(), GermanUpper(fields.txtZuname()->text()));
+            } else if (field == fields.txtVorname()) {
+                SetIfChanged(fields.txtVorname(), CapitalInitial(fields.txtVorname()->text()));
             }
         }
     }
@@ -89,7 +83,7 @@ private:
         if (edit->text() != text) edit->setText(text);
     }
 
-    QWidget* window_;
+    EntryForm* window_;
     QCheckBox* nameCheck_;
 };
 
@@ -122,10 +116,9 @@ QString CapitalInitial(const QString& text) {
     return GermanUpper(text.left(first)) + text.mid(first);
 }
 
-void ApplyCountryLookup(QWidget* window) {
-    QLineEdit* plz = Ctl<QLineEdit>(window, "txtPLZ");
-    QLineEdit* land = Ctl<QLineEdit>(window, "txtLand");
-    if (!plz || !land) return;
+void ApplyCountryLookup(const AddressFieldSet& fields) {
+    QLineEdit* plz = fields.txtPLZ();
+    QLineEdit* land = fields.txtLand();
     const QString country = CountryFromPostcode(plz->text());
     if (country.isEmpty()) return;
     const QString upper = GermanUpper(plz->text());
@@ -133,6 +126,6 @@ void ApplyCountryLookup(QWidget* window) {
     land->setText(country);
 }
 
-void InstallEntryAssist(QWidget* window, QCheckBox* nameCheck) {
+void InstallEntryAssist(EntryForm* window, QCheckBox* nameCheck) {
     new EntryAssist(window, nameCheck);
 }

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-class QWidget;
+class AddressFieldSet;
+class EntryForm;
 class QCheckBox;
 
 // Country of the first prefix the upper-cased postal code begins with; "" when none does.
@@ -14,8 +15,8 @@ QString GermanUpper(const QString& text);
 // The first character in upper case, the rest as typed.
 QString CapitalInitial(const QString& text);
 // The postal-code lookup on txtPLZ and txtLand of a window.
-void ApplyCountryLookup(QWidget* window);
+void ApplyCountryLookup(const AddressFieldSet& fields);
 
-// Installs the aids on an entry or change window built with the usual control names.
+// Installs the aids on an entry or change window.
 // nameCheck: the name box of the entry window (capitals while ticked); nullptr elsewhere.
-void InstallEntryAssist(QWidget* window, QCheckBox* nameCheck);
+void InstallEntryAssist(EntryForm* window, QCheckBox* nameCheck);

@@ -70,8 +70,8 @@ void RememberShown(qv::TableCursor* set) {
     try {
         ShownAddress shown;
         shown.row = set->RowAsRead();
-        for (const AddressField& field : kAddressFields)
-            shown.texts.push_back(EditForm()->FieldText(field.control));
+        for (std::size_t i = 0; i < kAddressFieldCount; ++i)
+            shown.texts.push_back(EditForm()->Fields().Text(i));
         shown.gender = EditForm()->Gender();
         shown.photo = App().PhotoFile;
         g_shown = std::move(shown);
@@ -132,9 +132,9 @@ void LoadEditForm() {
     frmEdit* window = EditForm();
     qv::TableCursor* set = Addresses();
     if (!set) return;
-    for (const AddressField& f : kAddressFields) {
-        const qv::Value v = ReadField(set, f.column);
-        window->SetFieldText(f.control, v.IsNull() ? QString() : Q(v.ToText()));
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        const qv::Value v = ReadField(set, kAddressFields[i].column);
+        window->Fields().SetText(i, v.IsNull() ? QString() : Q(v.ToText()));
     }
     const qv::Value g = ReadField(set, "Geschlecht");
     window->SetGender(g.IsNull() ? 0 : static_cast<int>(g.ToInt()));
@@ -146,7 +146,8 @@ void LoadEditForm() {
 void StoreEntryFields(EntryForm* window) {
     qv::TableCursor* set = App().AddressSet.get();
     auto put = [set](const char* column, const qv::Value& value) { PutField(set, column, value); };
-    for (const AddressField& f : kAddressFields) put(f.column, S(window->FieldText(f.control)));
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i)
+        put(kAddressFields[i].column, S(window->Fields().Text(i)));
     put("Geschlecht", window->Gender());
     put("FotoFile", S(App().PhotoFile));
 }
@@ -170,10 +171,10 @@ namespace {
 void StoreChangedFields(EntryForm* window, const ShownAddress& shown) {
     qv::TableCursor* set = App().AddressSet.get();
     auto put = [set](const char* column, const qv::Value& value) { PutField(set, column, value); };
-    for (std::size_t i = 0; i < std::size(kAddressFields); ++i) {
-        const AddressField& field = kAddressFields[i];
-        const QString text = window->FieldText(field.control);
-        if (i < shown.texts.size() && text != shown.texts[i]) put(field.column, S(text));
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        const QString text = window->Fields().Text(i);
+        if (i < shown.texts.size() && text != shown.texts[i])
+            put(kAddressFields[i].column, S(text));
     }
     if (window->Gender() != shown.gender) put("Geschlecht", window->Gender());
     if (App().PhotoFile != shown.photo) put("FotoFile", S(App().PhotoFile));

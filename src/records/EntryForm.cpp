@@ -95,7 +95,8 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     const int s = layout.shift;
     // Created in the order of the Enter chain, so Tab walks the same way; the fields stand
     // 120 twips higher than in the main window, "Foto auswählen" between Land and the phones.
-    for (const AddressField& f : kAddressFields) {
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        const AddressField& f = kAddressFields[i];
         const int top = f.top - 120 + s;
         if (QLatin1String(f.control) == QLatin1String("txtTelPrivat")) {
             auto* foto = new QPushButton(QStringLiteral("Foto auswählen"), this);
@@ -112,8 +113,9 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
             hinweis_->setGeometry(TwRect(f.left, top, f.width, f.height));
             AddLabel(f.label, hinweis_);
             connect(hinweis_, &QPlainTextEdit::textChanged, this, &EntryForm::LimitNote);
+            fields_.Set(i, hinweis_);
         } else {
-            AddField(f.label, f.control, f.left, top, f.width);
+            fields_.Set(i, AddField(f.label, f.control, f.left, top, f.width));
         }
     }
 
@@ -178,22 +180,8 @@ void EntryForm::LimitNote() {
 }
 
 void EntryForm::ClearFields() {
-    for (const AddressField& f : kAddressFields) SetFieldText(f.control, QString());
+    fields_.Clear();
     SetGender(0);
-}
-
-QString EntryForm::FieldText(const char* control) const {
-    if (auto* edit = findChild<QLineEdit*>(QLatin1String(control))) return edit->text();
-    if (auto* note = findChild<QPlainTextEdit*>(QLatin1String(control))) return note->toPlainText();
-    return QString();
-}
-
-void EntryForm::SetFieldText(const char* control, const QString& text) {
-    if (auto* edit = findChild<QLineEdit*>(QLatin1String(control))) {
-        edit->setText(text);
-    } else if (auto* note = findChild<QPlainTextEdit*>(QLatin1String(control))) {
-        note->setPlainText(text);
-    }
 }
 
 int EntryForm::Gender() const {
@@ -207,9 +195,7 @@ void EntryForm::SetGender(int value) {
     if (value >= 0 && value < 3) gender_[value]->setChecked(true);
 }
 
-void EntryForm::FocusSurname() {
-    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("txtZuname"))) edit->setFocus();
-}
+void EntryForm::FocusSurname() { fields_.txtZuname()->setFocus(); }
 
 bool EntryForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) FocusSurname();

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "shell/AddressFields.h"
+
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,8 +28,8 @@ public:
 
     // Every text field "", "Männlich" selected.
     void ClearFields();
-    QString FieldText(const char* control) const;
-    void SetFieldText(const char* control, const QString& text);
+    // The seventeen address fields, in kAddressFields order.
+    const AddressFieldSet& Fields() const { return fields_; }
     // 0 "Männlich", 1 "Weiblich", 2 "Firma"; 0 when none is selected.
     int Gender() const;
     void SetGender(int value);
@@ -48,6 +50,7 @@ private:
     void LimitNote();
 
     Layout layout_;
+    AddressFieldSet fields_;
     QPlainTextEdit* hinweis_ = nullptr;
     QRadioButton* gender_[3] = {};
     QPushButton* abbrechen_ = nullptr;

@@ -34,7 +34,7 @@ QString ReadText(qv::TableCursor* cursor, const char* column) {
     }
 }
 
-void ShowGender(QWidget* window, qv::TableCursor* cursor) {
+void ShowGender(const AddressBlock& block, qv::TableCursor* cursor) {
     int element = 0;
     IgnoringFailure([&] {
         if (!cursor) return;
@@ -44,8 +44,7 @@ void ShowGender(QWidget* window, qv::TableCursor* cursor) {
         // A value outside the group counts as unreadable: shown as the first element.
         if (v >= 0 && v <= 2) element = static_cast<int>(v);
     });
-    static const char* const kOptions[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
-    if (auto* option = Ctl<QRadioButton>(window, kOptions[element])) option->setChecked(true);
+    block.optGeschlecht_[static_cast<std::size_t>(element)]->setChecked(true);
 }
 
 // The logical resolution of the screen the preview is shown on.
@@ -105,28 +104,23 @@ void GotoRecord(int code) {
     if (app.AddressSet) MoveCursor(*app.AddressSet, code);
 }
 
-void ShowAddress(QWidget* window, qv::TableCursor* cursor) {
-    for (const AddressField& field : kAddressFields) {
-        const QString text = ReadText(cursor, field.column);
-        IgnoringFailure([&] {
-            if (auto* edit = Ctl<QLineEdit>(window, field.control)) edit->setText(text);
-            if (auto* note = Ctl<QPlainTextEdit>(window, field.control)) note->setPlainText(text);
-        });
+void ShowAddress(const AddressBlock& block, qv::TableCursor* cursor) {
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        const QString text = ReadText(cursor, kAddressFields[i].column);
+        IgnoringFailure([&] { block.fields.SetText(i, text); });
     }
-    ShowGender(window, cursor);
+    ShowGender(block, cursor);
     const QString stored = ReadText(cursor, "FotoFile");
     const QString photo = stored.isEmpty() ? QString() : ResolvePhotoPath(stored);
-    ShowPhotoPreview(photo, Ctl<QLabel>(window, "imgFoto"), Ctl<QCheckBox>(window, "chkFoto"),
-                     Ctl<QPushButton>(window, "cmdFotoZeigen"));
+    ShowPhotoPreview(photo, block.imgFoto_, block.chkFoto_, block.cmdFotoZeigen_);
 }
 
-void ShowPlace(QWidget* window, const QString& text, const QColor& color) {
-    if (auto* info = Ctl<QLabel>(window, "lblInfo")) {
-        QPalette palette = info->palette();
-        palette.setColor(QPalette::WindowText, color);
-        info->setPalette(palette);
-        info->setText(text);
-    }
+void ShowPlace(const AddressBlock& block, const QString& text, const QColor& color) {
+    QLabel* info = block.lblInfo_;
+    QPalette palette = info->palette();
+    palette.setColor(QPalette::WindowText, color);
+    info->setPalette(palette);
+    info->setText(text);
 }
 
 void MoveCursor(qv::TableCursor& cursor, int code) {
@@ -153,10 +147,9 @@ void MoveCursor(qv::TableCursor& cursor, int code) {
 void ShowRecord() {
     AppState& app = App();
     if (!app.BookDb || !app.AddressSet) return;
-    QWidget* window = MainForm();
-    if (!window) return;
-    ShowAddress(window, app.AddressSet.get());
-    ShowPlace(window,
+    const AddressBlock& block = MainAddressBlock();
+    ShowAddress(block, app.AddressSet.get());
+    ShowPlace(block,
               QStringLiteral("Adresse: ") + Num(app.AddressPos) + QStringLiteral(" aus ") +
                   Num(app.AddressCount),
               QColor(0, 0, 255));

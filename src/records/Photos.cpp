@@ -15,6 +15,7 @@
 
 #include "records/RecordWindows.h"
 #include "records/Records.h"
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Fonts.h"
@@ -39,21 +40,9 @@ QPixmap LoadPicture(const QString& path) {
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
-QWidget* TopLevelNamed(const QString& name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name) return w;
-    }
-    return nullptr;
-}
-
-QString NameFrom(QWidget* window, const char* field) {
-    QLineEdit* edit = Ctl<QLineEdit>(window, field);
-    return edit ? edit->text() : QString();
-}
-
 // Shows the photo of the current record of a cursor, captioned with the names shown in the
 // window that asked for it. Nothing happens when there is no photo or it cannot be loaded.
-void ShowPhotoOf(qv::TableCursor* set, QWidget* nameWindow) {
+void ShowPhotoOf(qv::TableCursor* set, const AddressFieldSet& names) {
     if (!App().BookOpen || !set) return;
     QString stored;
     try {
@@ -66,8 +55,7 @@ void ShowPhotoOf(qv::TableCursor* set, QWidget* nameWindow) {
     if (stored.isEmpty()) return;
     const QPixmap picture = LoadPicture(ResolvePhotoPath(stored));
     if (picture.isNull()) return;
-    const QString caption =
-        NameFrom(nameWindow, "txtVorname") + ' ' + NameFrom(nameWindow, "txtZuname");
+    const QString caption = names.txtVorname()->text() + ' ' + names.txtZuname()->text();
     FotoForm()->ShowPicture(caption, picture);
 }
 
@@ -155,6 +143,6 @@ void ChoosePhoto() {
     }
 }
 
-void ShowPhoto() { ShowPhotoOf(App().AddressSet.get(), MainForm()); }
+void ShowPhoto() { ShowPhotoOf(App().AddressSet.get(), MainAddressBlock().fields); }
 
-void ShowPhotoS() { ShowPhotoOf(App().ResultSet.get(), TopLevelNamed(QStringLiteral("frmSErg"))); }
+void ShowPhotoS(const AddressFieldSet& names) { ShowPhotoOf(App().ResultSet.get(), names); }

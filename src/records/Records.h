@@ -8,6 +8,8 @@ class QCheckBox;
 class QColor;
 class QPushButton;
 class QWidget;
+struct AddressBlock;
+class AddressFieldSet;
 namespace qv {
 class TableCursor;
 }
@@ -19,8 +21,8 @@ void ShowRecord();
 // The address display shared by the main and the result window: fills the window's address
 // fields, gender and photo preview from the cursor's current record (empty without one),
 // ignoring what cannot be read; and the place line lblInfo.
-void ShowAddress(QWidget* window, qv::TableCursor* cursor);
-void ShowPlace(QWidget* window, const QString& text, const QColor& color);
+void ShowAddress(const AddressBlock& block, qv::TableCursor* cursor);
+void ShowPlace(const AddressBlock& block, const QString& text, const QColor& color);
 // Moves the cursor by a navigation code; a failed move leaves it where the engine put it.
 void MoveCursor(qv::TableCursor& cursor, int code);
 QString ResolvePhotoPath(const QString& stored);
@@ -32,6 +34,6 @@ void ChangeEntryCommand();    // "Gezeigte Adresse &ändern"
 void DeleteEntryCommand();    // "Gezeigte Adresse &löschen"
 void ChoosePhoto();
 void ShowPhoto();
-void ShowPhotoS();
+void ShowPhotoS(const AddressFieldSet& names);  // captioned with the result window's names
 void PrintRecord();
 void ChoosePrinter();

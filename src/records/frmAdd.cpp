@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 
@@ -51,10 +52,8 @@ frmAdd::frmAdd()
     BracketLabel(this, "Abc", "lblAbc", (middle + kBracketRight) / 2);
 
     // The box stands between the two name fields, and so does its place in the Tab order.
-    QWidget* surname = findChild<QWidget*>(QStringLiteral("txtZuname"));
-    QWidget* firstName = findChild<QWidget*>(QStringLiteral("txtVorname"));
-    setTabOrder(surname, chkName_);
-    setTabOrder(chkName_, firstName);
+    setTabOrder(Fields().txtZuname(), chkName_);
+    setTabOrder(chkName_, Fields().txtVorname());
 
     InstallEntryAssist(this, chkName_);
     connect(AbbrechenButton(), &QPushButton::clicked, this, [] { AddAbbrechen(); });

@@ -117,11 +117,7 @@ void ManageResults() {
 void UpdateResultCommandState() {
     frmSErg* form = g_results.data();
     if (!form) return;
-    const bool mayChange = App().UserLevel < 3;
-    for (const char* name :
-         {"mnuErgebnisdatenExport", "mnuErgebnisdatenVCard", "mnuErgebnisdatenLoeschenO"}) {
-        if (auto* action = Ctl<QAction>(form, name)) action->setEnabled(mayChange);
-    }
+    form->EnableChanges(App().UserLevel < 3);
 }
 
 void ShowRecordS() {
@@ -133,8 +129,9 @@ void ShowRecordS() {
     qv::TableCursor* cursor = app.ResultSet.get();
     if (cursor && (!cursor->IsOpen() || !cursor->HasCurrent())) cursor = nullptr;
 
-    ShowAddress(form, cursor);
-    ShowPlace(form, "Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount),
+    ShowAddress(form->Block(), cursor);
+    ShowPlace(form->Block(),
+              "Gefundene Adresse: " + Num(app.ResultPos) + " aus " + Num(app.ResultCount),
               QColor(255, 0, 0));
 }
 void GotoRecordS(int code) {

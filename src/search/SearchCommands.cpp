@@ -73,7 +73,7 @@ void RunSearch() {
     if (!form) return;
 
     const qv::SearchCriteria criteria = form->Criteria();
-    const bool overwrite = Ctl<QCheckBox>(form, "chkDel")->isChecked();
+    const bool overwrite = form->Overwrite();
     const std::string table = ResultTable();
 
     std::int64_t before = 0;

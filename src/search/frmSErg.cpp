@@ -83,12 +83,12 @@ void frmSErg::BuildMenus() {
     QAction* briefe = AddAction(daten, "mnuErgebnisdatenSBriefe",
                                 "&Serienbriefe- und Adreßetiketten-Datei erstellen", {});
     connect(briefe, &QAction::triggered, this, [] { WriteMailMergeFile(); });
-    QAction* export_ =
+    mnuErgebnisdatenExport_ =
         AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
-    connect(export_, &QAction::triggered, this, [] { ExportResults(); });
-    QAction* vcard =
+    connect(mnuErgebnisdatenExport_, &QAction::triggered, this, [] { ExportResults(); });
+    mnuErgebnisdatenVCard_ =
         AddAction(daten, "mnuErgebnisdatenVCard", "Ergebnisse als vCard exportieren", {});
-    connect(vcard, &QAction::triggered, this, [] { ExportResultsVCard(); });
+    connect(mnuErgebnisdatenVCard_, &QAction::triggered, this, [] { ExportResultsVCard(); });
     daten->addSeparator()->setObjectName("mnuErgebnisdatenSep");
     QMenu* loeschen = daten->addMenu("Gezeigte Adresse löschen");
     loeschen->setObjectName("mnuErgebnisdatenLoeschen");
@@ -96,9 +96,9 @@ void frmSErg::BuildMenus() {
     QAction* nurErgebnis =
         AddAction(loeschen, "mnuErgebnisdatenLoeschenH", "&Nur vom Suchergebnis", {});
     connect(nurErgebnis, &QAction::triggered, this, [] { DeleteFromResults(1); });
-    QAction* auchBuch = AddAction(loeschen, "mnuErgebnisdatenLoeschenO",
-                                  "Vom Suchergebnis bzw. vom &Adreßbuch", {});
-    connect(auchBuch, &QAction::triggered, this, [] { DeleteFromResults(2); });
+    mnuErgebnisdatenLoeschenO_ = AddAction(loeschen, "mnuErgebnisdatenLoeschenO",
+                                           "Vom Suchergebnis bzw. vom &Adreßbuch", {});
+    connect(mnuErgebnisdatenLoeschenO_, &QAction::triggered, this, [] { DeleteFromResults(2); });
 
     QMenu* nav = bar->addMenu("&Navigieren");
     nav->setObjectName("mnuNavigieren");
@@ -153,12 +153,18 @@ void frmSErg::BuildToolbar(QWidget* client) {
 }
 
 void frmSErg::BuildFields(QWidget* client) {
-    BuildAddressFields(client, 0);
+    block_ = BuildAddressFields(client, 0);
     // Where the result window differs from the main window.
-    Ctl<QLabel>(client, "lbZuname")->setText("Zuname/Firma");
-    Ctl<QGroupBox>(client, "fraGeschlecht")->setGeometry(TwRect(6240, 400, 972, 1068));
-    connect(Ctl<QPushButton>(client, "cmdFotoZeigen"), &QPushButton::clicked, this,
-            [] { ShowPhotoS(); });
+    block_.labels[FieldIndex("txtZuname")]->setText("Zuname/Firma");
+    block_.fraGeschlecht_->setGeometry(TwRect(6240, 400, 972, 1068));
+    connect(block_.cmdFotoZeigen_, &QPushButton::clicked, this,
+            [this] { ShowPhotoS(block_.fields); });
+}
+
+void frmSErg::EnableChanges(bool mayChange) {
+    for (QAction* action :
+         {mnuErgebnisdatenExport_, mnuErgebnisdatenVCard_, mnuErgebnisdatenLoeschenO_})
+        action->setEnabled(mayChange);
 }
 
 void frmSErg::closeEvent(QCloseEvent* event) {

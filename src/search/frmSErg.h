@@ -4,12 +4,18 @@
 
 #include <QMainWindow>
 
+#include "shell/AddressFields.h"
+
 class QAction;
 
 class frmSErg : public QMainWindow {
     Q_OBJECT
 public:
     explicit frmSErg(QWidget* parent = nullptr);
+
+    const AddressBlock& Block() const { return block_; }
+    // The commands that change the book or write files, for users who may.
+    void EnableChanges(bool mayChange);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -20,4 +26,9 @@ private:
     void BuildFields(QWidget* client);
     QAction* AddAction(QWidget* menu, const char* name, const QString& caption,
                        const QKeySequence& shortcut);
+
+    AddressBlock block_;
+    QAction* mnuErgebnisdatenExport_ = nullptr;
+    QAction* mnuErgebnisdatenVCard_ = nullptr;
+    QAction* mnuErgebnisdatenLoeschenO_ = nullptr;
 };

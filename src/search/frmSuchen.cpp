@@ -213,6 +213,8 @@ qv::SearchCriteria frmSuchen::Criteria() const {
     return criteria;
 }
 
+bool frmSuchen::Overwrite() const { return chkDel_->isChecked(); }
+
 void frmSuchen::EnterInField(QWidget* field) {
     // Text and neither box ticked: Enter takes it as "enthält".
     for (const Row& row : rows_) {

@@ -21,6 +21,8 @@ public:
 
     // The criteria as the window shows them now.
     qv::SearchCriteria Criteria() const;
+    // "Suchergebnis soll früher erstellte Suchergebnisse überschreiben (löschen)"
+    bool Overwrite() const;
 
     static constexpr int kRows = 10;
 

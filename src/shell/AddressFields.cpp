@@ -56,30 +56,78 @@ public:
 
 }  // namespace
 
-void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
+QLineEdit* AddressFieldSet::Line(std::size_t index) const {
+    return qobject_cast<QLineEdit*>(controls_[index]);
+}
+
+QPlainTextEdit* AddressFieldSet::Note() const {
+    return qobject_cast<QPlainTextEdit*>(controls_[FieldIndex(kHinweisControl)]);
+}
+
+std::size_t AddressFieldSet::IndexOf(const QObject* control) const {
+    std::size_t i = 0;
+    while (i < kAddressFieldCount && controls_[i] != control) ++i;
+    return i;
+}
+
+QString AddressFieldSet::Text(std::size_t index) const {
+    if (QLineEdit* edit = Line(index)) return edit->text();
+    if (auto* note = qobject_cast<QPlainTextEdit*>(controls_[index])) return note->toPlainText();
+    return QString();
+}
+
+void AddressFieldSet::SetText(std::size_t index, const QString& text) const {
+    if (QLineEdit* edit = Line(index)) {
+        edit->setText(text);
+    } else if (auto* note = qobject_cast<QPlainTextEdit*>(controls_[index])) {
+        note->setPlainText(text);
+    }
+}
+
+void AddressFieldSet::Clear() const {
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) SetText(i, QString());
+}
+
+void AddressFieldSet::SetReadOnly(bool readOnly) const {
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        if (QLineEdit* edit = Line(i)) {
+            edit->setReadOnly(readOnly);
+        } else if (auto* note = qobject_cast<QPlainTextEdit*>(controls_[i])) {
+            note->setReadOnly(readOnly);
+        }
+    }
+}
+
+AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
+    AddressBlock block;
     const int dy = yOffsetTwips;
     const QFont labelFont = SerifFont(9, true);
     const QFont fieldFont = SansFont(8);
 
-    for (const AddressField& f : kAddressFields) {
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        const AddressField& f = kAddressFields[i];
         auto* label = Make<QLabel>(parent, f.labelName,
                                    TwRect(f.labelLeft, f.top + dy + 18, f.labelWidth, 252));
         label->setText(QString::fromUtf8(f.label));
         label->setFont(labelFont);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        block.labels[i] = label;
         const QRect rect = TwRect(f.left, f.top + dy, f.width, f.height);
         if (QLatin1String(f.control) == QLatin1String(kHinweisControl)) {
             auto* edit = Make<QPlainTextEdit>(parent, f.control, rect);
             edit->setFont(fieldFont);
             edit->setTabChangesFocus(true);
             LimitLength(edit, kHinweisMaxLength);
+            block.fields.Set(i, edit);
         } else {
             auto* edit = Make<QLineEdit>(parent, f.control, rect);
             edit->setFont(fieldFont);
+            block.fields.Set(i, edit);
         }
     }
 
-    auto* frame = Make<QGroupBox>(parent, "fraGeschlecht", TwRect(6240, 380 + dy, 996, 1068));
+    auto* frame = block.fraGeschlecht_ =
+        Make<QGroupBox>(parent, "fraGeschlecht", TwRect(6240, 380 + dy, 996, 1068));
     auto* style = new CompactOptionStyle;
     const char* optionNames[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
     const char* optionCaptions[] = {"Männlich", "Weiblich", "Firma"};
@@ -90,42 +138,50 @@ void BuildAddressFields(QWidget* parent, int yOffsetTwips) {
         option->setFont(SerifFont(9));  // the window's face, navy from the window's palette
         option->setStyle(style);
         option->setChecked(i == 0);
+        block.optGeschlecht_[static_cast<std::size_t>(i)] = option;
     }
     style->setParent(frame);  // after the options, so it outlives them when the frame goes
 
-    auto* check = Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
+    auto* check = block.chkFoto_ =
+        Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
     check->setText(QStringLiteral("Foto Vorschau"));
     check->setChecked(true);
 
-    auto* showPhoto =
+    auto* showPhoto = block.cmdFotoZeigen_ =
         Make<QPushButton>(parent, "cmdFotoZeigen", TwRect(5160, 1920 + dy, 2052, 252));
     showPhoto->setText(QStringLiteral("&Foto zeigen"));
 
-    auto* send = Make<QPushButton>(parent, "cmdSenden", TwRect(6360, 2640 + dy, 852, 252));
+    auto* send = block.cmdSenden_ =
+        Make<QPushButton>(parent, "cmdSenden", TwRect(6360, 2640 + dy, 852, 252));
     send->setText(QStringLiteral("-> senden"));
     send->hide();
-    auto* show = Make<QPushButton>(parent, "cmdZeigen", TwRect(6360, 3000 + dy, 852, 252));
+    auto* show = block.cmdZeigen_ =
+        Make<QPushButton>(parent, "cmdZeigen", TwRect(6360, 3000 + dy, 852, 252));
     show->setText(QStringLiteral("-> zeigen"));
     show->hide();
 
-    auto* image = Make<QLabel>(parent, "imgFoto", TwRect(60, 3960 + dy, 1296, 1092));
+    auto* image = block.imgFoto_ =
+        Make<QLabel>(parent, "imgFoto", TwRect(60, 3960 + dy, 1296, 1092));
     image->setScaledContents(true);
     image->setFrameShape(QFrame::Box);
     image->setFrameShadow(QFrame::Plain);
     image->hide();
 
-    auto* info = Make<QLabel>(parent, "lblInfo", TwRect(840, 4824 + dy, 6372, 252));
+    auto* info = block.lblInfo_ =
+        Make<QLabel>(parent, "lblInfo", TwRect(840, 4824 + dy, 6372, 252));
     info->setAlignment(Qt::AlignCenter);
     info->setFont(SerifFont(9, true));
     info->setAttribute(Qt::WA_TranslucentBackground);
     info->setAutoFillBackground(false);
 
-    auto* email = parent->findChild<QLineEdit*>(QStringLiteral("txtEMail"));
-    auto* url = parent->findChild<QLineEdit*>(QStringLiteral("txtURL"));
-    QObject::connect(email, &QLineEdit::textChanged, email,
-                     [email] { UpdateLinkButton(email->window(), email); });
+    QLineEdit* email = block.fields.txtEMail();
+    QLineEdit* url = block.fields.txtURL();
+    QObject::connect(email, &QLineEdit::textChanged, email, [email, send] {
+        UpdateLinkButton(email, send, kEMailWidthFull, kEMailWidthShort);
+    });
     QObject::connect(url, &QLineEdit::textChanged, url,
-                     [url] { UpdateLinkButton(url->window(), url); });
+                     [url, show] { UpdateLinkButton(url, show, kUrlWidthFull, kUrlWidthShort); });
     QObject::connect(send, &QPushButton::clicked, send, [email] { SendMailClicked(email); });
     QObject::connect(show, &QPushButton::clicked, show, [url] { ShowUrlClicked(url); });
+    return block;
 }

@@ -3,6 +3,19 @@
 // the status line, all at their designed places and with their designed names.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QString;
 class QWidget;
 
 // The designed widths of the link fields.
@@ -49,9 +62,61 @@ inline constexpr AddressField kAddressFields[] = {
     {"Hinweis", "txtHinweis", "Hinweis", "lblHinweis", 1440, 3720, 5772, 1030, 60, 1320},
 };
 inline constexpr const char* kHinweisControl = "txtHinweis";
+inline constexpr std::size_t kAddressFieldCount = std::size(kAddressFields);
+
+// The place of a control in kAddressFields; a name that is not there does not compile.
+consteval std::size_t FieldIndex(std::string_view control) {
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        if (std::string_view(kAddressFields[i].control) == control) return i;
+    }
+    throw "not an address field";
+}
+
+// The seventeen field controls of one window, in kAddressFields order: txtHinweis is a
+// QPlainTextEdit, every other field a QLineEdit.
+class AddressFieldSet {
+public:
+    void Set(std::size_t index, QWidget* control) { controls_[index] = control; }
+    QWidget* At(std::size_t index) const { return controls_[index]; }
+    // The line field at index; nullptr for txtHinweis.
+    QLineEdit* Line(std::size_t index) const;
+    QPlainTextEdit* Note() const;
+    // kAddressFieldCount when the control is none of the fields.
+    std::size_t IndexOf(const QObject* control) const;
+
+    QString Text(std::size_t index) const;
+    // The controls change, not the set.
+    void SetText(std::size_t index, const QString& text) const;
+    void Clear() const;
+    void SetReadOnly(bool readOnly) const;
+
+    QLineEdit* txtZuname() const { return Line(FieldIndex("txtZuname")); }
+    QLineEdit* txtVorname() const { return Line(FieldIndex("txtVorname")); }
+    QLineEdit* txtPLZ() const { return Line(FieldIndex("txtPLZ")); }
+    QLineEdit* txtLand() const { return Line(FieldIndex("txtLand")); }
+    QLineEdit* txtEMail() const { return Line(FieldIndex("txtEMail")); }
+    QLineEdit* txtURL() const { return Line(FieldIndex("txtURL")); }
+
+private:
+    std::array<QWidget*, kAddressFieldCount> controls_{};
+};
+
+// The block of the main and the result window.
+struct AddressBlock {
+    AddressFieldSet fields;
+    std::array<QLabel*, kAddressFieldCount> labels{};
+    QGroupBox* fraGeschlecht_ = nullptr;
+    std::array<QRadioButton*, 3> optGeschlecht_{};
+    QCheckBox* chkFoto_ = nullptr;
+    QPushButton* cmdFotoZeigen_ = nullptr;
+    QPushButton* cmdSenden_ = nullptr;
+    QPushButton* cmdZeigen_ = nullptr;
+    QLabel* imgFoto_ = nullptr;
+    QLabel* lblInfo_ = nullptr;
+};
 
 // Builds the block into parent (the window's client area); yOffsetTwips moves every control
 // down (the main window's places are those with offset 0). Connects the change handling of
 // txtEMail and txtURL (UpdateLinkButton) and the clicks of cmdSenden and cmdZeigen; the
 // caller connects cmdFotoZeigen and chkFoto.
-void BuildAddressFields(QWidget* parent, int yOffsetTwips = 0);
+AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips = 0);

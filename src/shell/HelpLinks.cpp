@@ -64,27 +64,10 @@ void ShowAbout() {
     about.exec();
 }
 
-void UpdateLinkButton(QWidget* window, QLineEdit* field) {
+void UpdateLinkButton(QLineEdit* field, QPushButton* button, int fullWidth, int shortWidth) {
     if (!App().InternetOn || !field) return;
-    QWidget* area = field->parentWidget() ? field->parentWidget() : window;
     const bool hasText = !field->text().isEmpty();
-    const QString name = field->objectName();
-    int fullWidth = 0, shortWidth = 0;
-    const char* buttonName = nullptr;
-    if (name == QLatin1String("txtEMail")) {
-        fullWidth = kEMailWidthFull;
-        shortWidth = kEMailWidthShort;
-        buttonName = "cmdSenden";
-    } else if (name == QLatin1String("txtURL")) {
-        fullWidth = kUrlWidthFull;
-        shortWidth = kUrlWidthShort;
-        buttonName = "cmdZeigen";
-    } else {
-        return;
-    }
     field->resize(Tw(hasText ? shortWidth : fullWidth), field->height());
-    auto* button = Ctl<QPushButton>(area, buttonName);
-    if (!button) button = Ctl<QPushButton>(window, buttonName);
     if (button) button->setVisible(hasText);
 }
 

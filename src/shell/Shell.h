@@ -7,6 +7,8 @@
 
 class QMainWindow;
 class QLineEdit;
+class QPushButton;
+struct AddressBlock;
 
 void ShowSplash();  // start window, modal, closes after 10 s or "S t a r t"
 void ShowWait(const QString& message);
@@ -15,16 +17,10 @@ void UpdateCaption();
 void UpdateCommandState();
 void ClearMainFields();
 void LockMainFields(bool readOnly);
-void UpdateLinkButton(QWidget* window, QLineEdit* field);
+// A link field with text is shortened to make room for its button, which then shows.
+void UpdateLinkButton(QLineEdit* field, QPushButton* button, int fullWidth, int shortWidth);
 void OpenLink(const QString& address);
-void ShowHelp();          // "&Hilfethemen", T12, F1
-void ShowAbout();         // "&Info"
-QMainWindow* MainForm();  // frmMain, created on first use
-
-// Finds a control of a window by its object name (the names the windows are built with).
-template <typename T>
-T* Ctl(QWidget* window, const char* name) {
-    if (!window) return nullptr;
-    if (window->objectName() == QLatin1String(name)) return qobject_cast<T*>(window);
-    return window->findChild<T*>(QLatin1String(name));
-}
+void ShowHelp();                         // "&Hilfethemen", T12, F1
+void ShowAbout();                        // "&Info"
+QMainWindow* MainForm();                 // frmMain, created on first use
+const AddressBlock& MainAddressBlock();  // its address block, frmMain created on first use

@@ -76,7 +76,7 @@ frmMain::frmMain(QWidget* parent)
     setCentralWidget(client);
 
     BuildToolbar(client);
-    BuildAddressFields(client, 0);
+    block_ = BuildAddressFields(client, 0);
     if (Builder()) Builder()(*this);
     GiveMenuKeysPriority(this);
 
@@ -94,6 +94,7 @@ QMenu* frmMain::AddMenu(const char* name, const char* caption) {
     QMenu* menu = menuBar()->addMenu(QString::fromUtf8(caption));
     menu->setObjectName(QLatin1String(name));
     menu->menuAction()->setObjectName(QLatin1String(name));
+    items_[name] = menu->menuAction();
     return menu;
 }
 
@@ -104,7 +105,13 @@ QAction* frmMain::AddItem(QMenu* menu, const char* name, const char* caption,
     action->setShortcut(keys);
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [routine] { routine(); });
+    items_[name] = action;
     return action;
+}
+
+QAction* frmMain::Item(std::string_view name) const {
+    const auto found = items_.find(name);
+    return found == items_.end() ? nullptr : found->second;
 }
 
 void frmMain::AddSeparator(QMenu* menu, const char* name) {
@@ -128,8 +135,9 @@ void frmMain::BuildToolbar(QWidget* client) {
         button->setToolTip(QString::fromUtf8(b.tip));
         // The item is looked up when pressed: the menus are built after the toolbar.
         connect(button, &QAction::triggered, this, [this, runs = b.runs] {
-            if (auto* item = findChild<QAction*>(QLatin1String(runs))) item->trigger();
+            if (QAction* item = Item(runs)) item->trigger();
         });
+        buttons_.emplace_back(button, b.runs);
     }
 }
 
@@ -142,6 +150,8 @@ QMainWindow* MainForm() {
 void SetMenuBuilder(MenuBuilder builder) { Builder() = builder; }
 
 frmMain* ExistingMainForm() { return Instance().data(); }
+
+const AddressBlock& MainAddressBlock() { return static_cast<frmMain*>(MainForm())->Block(); }
 
 void DestroyMainForm() {
     QPointer<frmMain>& window = Instance();

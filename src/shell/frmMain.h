@@ -2,6 +2,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/AddressFields.h"
 
 class QMenu;
 class QToolBar;
@@ -17,12 +24,22 @@ public:
                      void (*routine)());
     void AddSeparator(QMenu* menu, const char* name);
 
+    const AddressBlock& Block() const { return block_; }
+    // A menu or item of the menu table by its name; nullptr when the table has none.
+    QAction* Item(std::string_view name) const;
+    // The toolbar buttons with the items they run.
+    const std::vector<std::pair<QAction*, std::string>>& ToolButtons() const { return buttons_; }
+
 protected:
     // No close box: the program is left through "&Beenden" only.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildToolbar(QWidget* client);
+
+    AddressBlock block_;
+    std::map<std::string, QAction*, std::less<>> items_;
+    std::vector<std::pair<QAction*, std::string>> buttons_;
 };
 
 // The menus run the features' commands, which live above this window: the application

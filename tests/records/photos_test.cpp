@@ -13,6 +13,7 @@
 #include "records/Records.h"
 #include "records/RecordsTestSupport.h"
 #include "records/frmAdd.h"
+#include "shell/AddressFields.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
 
@@ -264,15 +265,13 @@ void PhotosTest::showPhotoOfTheShownResult() {
         "INSERT INTO adminSuche (IDNo, Vorname, Zuname, FotoFile) VALUES (1, ?1, ?2, ?3)",
         {qv::Value("Eva"), qv::Value("ERGEBNIS"), qv::Value(S(bmp))});
     App().ResultSet = App().BookDb->OpenTable("adminSuche");
-    // The result window shows the result's names in fields of the usual names.
+    // The result window hands in its own name fields.
     QWidget results;
-    results.setObjectName("frmSErg");
-    auto* vorname = new QLineEdit("Eva", &results);
-    vorname->setObjectName("txtVorname");
-    auto* zuname = new QLineEdit("ERGEBNIS", &results);
-    zuname->setObjectName("txtZuname");
+    AddressFieldSet names;
+    names.Set(FieldIndex("txtVorname"), new QLineEdit("Eva", &results));
+    names.Set(FieldIndex("txtZuname"), new QLineEdit("ERGEBNIS", &results));
     SetNames(MainForm(), "Falsch", "Haupt");
-    ShowPhotoS();
+    ShowPhotoS(names);
     QVERIFY(FotoForm()->isVisible());
     QCOMPARE(FotoForm()->windowTitle(), QString("Eva ERGEBNIS"));
     QCOMPARE(Ctl<QLabel>(FotoForm(), "picFoto")->size(), QSize(64, 48));

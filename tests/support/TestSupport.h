@@ -16,6 +16,7 @@
 
 #include "shell/Desktop.h"
 #include "storage/Database.h"
+#include "support/Controls.h"
 
 // Answers message boxes and file dialogs from queues and records every call.
 // A message box without a queued answer gets its default button; a queued answer the box
