@@ -484,13 +484,28 @@ void PgDatabase::EnsureConnected() {
     broken_ = false;
     if (inTransaction_) lostTransaction_ = true;
     inTransaction_ = false;
+    prepared_.clear();  // the server forgot them with the old connection
+    DropPending();      // and the transaction they belonged to
+    ++epoch_;
     Session(false);
     Touch();
 }
 
 PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Value>& params,
                                     const std::string& subject) {
+    return Run(sql, params, subject, false);
+}
+
+PgDatabase::Result PgDatabase::ExecPrepared(const std::string& sql,
+                                            const std::vector<Value>& params,
+                                            const std::string& subject) {
+    return Run(sql, params, subject, true);
+}
+
+PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Value>& params,
+                                   const std::string& subject, bool prepare) {
     EnsureConnected();
+    if (!pending_.values.empty()) SendPending();
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);
     for (size_t i = 0; i < params.size(); ++i) {
@@ -498,22 +513,74 @@ PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Va
         texts[i] = params[i].ToText();
         values[i] = texts[i].c_str();
     }
-    pg_result* raw = nullptr;
-    if (!progress_) {
-        raw = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0);
-    } else if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0) == 1) {
-        raw = AwaitResult();
-    }
-    Result res(raw, PQclear);
-    const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const int count = static_cast<int>(params.size());
+    auto fail = [&](pg_result* raw) {
+        Result res(raw, PQclear);
         EngineError e = ServerError(conn_, res.get(), subject);
         if (e.Number() == kErrServerLost) broken_ = true;
-        throw e;
+        return e;
+    };
+    const char* name = nullptr;
+    if (prepare) {
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end()) {
+            const std::string made = "qv_s" + std::to_string(prepared_.size() + 1);
+            pg_result* raw = PQprepare(conn_, made.c_str(), sql.c_str(), count, nullptr);
+            if (raw == nullptr || PQresultStatus(raw) != PGRES_COMMAND_OK) throw fail(raw);
+            PQclear(raw);
+            it = prepared_.emplace(sql, made).first;
+        }
+        name = it->second.c_str();
     }
-    return res;
+    pg_result* raw = nullptr;
+    if (!progress_) {
+        raw = name ? PQexecPrepared(conn_, name, count, values.data(), nullptr, nullptr, 0)
+                   : PQexecParams(conn_, sql.c_str(), count, nullptr, values.data(), nullptr,
+                                  nullptr, 0);
+    } else if ((name ? PQsendQueryPrepared(conn_, name, count, values.data(), nullptr, nullptr, 0)
+                     : PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values.data(), nullptr,
+                                         nullptr, 0)) == 1) {
+        raw = AwaitResult();
+    }
+    const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw fail(raw);
+    return Result(raw, PQclear);
+}
+
+namespace {
+constexpr size_t kInsertRows = 250;  // rows per INSERT of queued rows
+}
+
+void PgDatabase::Queue(const std::string& table, const std::string& columns,
+                       const std::string& subject, std::vector<Value>&& row) {
+    if (!pending_.values.empty() && (pending_.table != table || pending_.columns != columns))
+        SendPending();
+    if (pending_.values.empty()) {
+        pending_.table = table;
+        pending_.columns = columns;
+        pending_.subject = subject;
+        pending_.width = row.size();
+    }
+    for (Value& v : row) pending_.values.push_back(std::move(v));
+    if (pending_.values.size() >= kInsertRows * pending_.width) SendPending();
+}
+
+void PgDatabase::SendPending() {
+    if (pending_.values.empty()) return;
+    // Taken out first: a failure loses them with the transaction the server rolls back.
+    std::vector<Value> values = std::move(pending_.values);
+    pending_.values.clear();
+    const size_t rows = values.size() / pending_.width;
+    std::string sql = "INSERT INTO " + pending_.table + " (" + pending_.columns +
+                      ") OVERRIDING SYSTEM VALUE VALUES ";
+    size_t n = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ", (" : "(";
+        for (size_t c = 0; c < pending_.width; ++c) sql += (c ? ", $" : "$") + std::to_string(++n);
+        sql += ")";
+    }
+    // A full batch is the same statement every time.
+    Run(sql, values, pending_.subject, rows == kInsertRows);
 }
 
 pg_result* PgDatabase::AwaitResult() {
@@ -719,8 +786,10 @@ std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vecto
 
 void PgDatabase::BeginTransaction() {
     Exec("BEGIN", {});
+    ++epoch_;
     inTransaction_ = true;
     lostTransaction_ = false;
+    failedTransaction_ = false;
 }
 
 void PgDatabase::CommitTransaction() {
@@ -729,21 +798,41 @@ void PgDatabase::CommitTransaction() {
         throw EngineError(kErrServerLost,
                           "Die Verbindung zum Datenbank-Server war abgebrochen. Die Änderungen "
                           "dieses Befehls wurden deshalb nicht gespeichert.");
+    const EngineError failed(kErrNotStored,
+                             "Ein Schritt dieses Befehls ist gescheitert. Seine Änderungen wurden "
+                             "deshalb nicht gespeichert.");
+    // Committing again after that stores nothing either; a new transaction ends the rule.
+    if (failedTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) throw failed;
+    failedTransaction_ = false;
+    // Rows still queued go first; when they fail, the transaction stays for the rollback.
+    SendPending();
+    ++epoch_;
+    Result done(nullptr, PQclear);
     try {
-        Exec("COMMIT", {});
+        done = Exec("COMMIT", {});
     } catch (...) {
         // A COMMIT the server refused ends the transaction; a broken one stays in doubt.
         if (PQstatus(conn_) == CONNECTION_OK && !broken_) inTransaction_ = false;
         throw;
     }
     inTransaction_ = false;
+    // The server ends a transaction spoiled by a failed statement with a rollback, and says
+    // so only in the command tag.
+    if (std::strcmp(PQcmdStatus(done.get()), "ROLLBACK") == 0) {
+        failedTransaction_ = true;
+        Touch();
+        throw failed;
+    }
 }
 
 void PgDatabase::RollbackTransaction() {
     Require();
     Touch();
+    DropPending();
+    ++epoch_;
     inTransaction_ = false;
     lostTransaction_ = false;
+    failedTransaction_ = false;
     if (PQstatus(conn_) != CONNECTION_OK || broken_) return;  // the server dropped it already
     Exec("ROLLBACK", {});
 }
@@ -759,6 +848,8 @@ bool PgDatabase::TransactionFailed() const {
 
 void PgDatabase::CloseDatabase() {
     DetachCursors();
+    DropPending();  // never committed
+    prepared_.clear();
     if (conn_ != nullptr) PQfinish(conn_);
     conn_ = nullptr;
 }
