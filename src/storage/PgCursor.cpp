@@ -46,7 +46,7 @@ std::string Number(const std::string& sql, std::vector<char>& order) {
 // from them.
 constexpr int kStepBatch = 64;
 // Row ids taken ahead at a time for rows added inside a transaction.
-constexpr int kIdsAhead = 250;
+constexpr int kIdsAhead = 1000;
 
 // The statement with "LIMIT 1" turned into "LIMIT n".
 std::string Limit(const std::string& sql, int n) {
@@ -320,7 +320,7 @@ std::int64_t PgCursor::QueueAdd(const std::vector<size_t>& set) {
         row.push_back(*buffer_[i]);  // a copy: the buffer stays for a retry when sending fails
     }
     ids_.pop_back();
-    Db()->Queue(quoted_, columns, table_, std::move(row));
+    Db()->Queue(quoted_, columns, table_, row);
     return id;
 }
 

@@ -505,7 +505,7 @@ PgDatabase::Result PgDatabase::ExecPrepared(const std::string& sql,
 PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Value>& params,
                                    const std::string& subject, bool prepare) {
     EnsureConnected();
-    if (!pending_.values.empty()) SendPending();
+    if (pending_.rows > 0) SendPending();
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);
     for (size_t i = 0; i < params.size(); ++i) {
@@ -514,12 +514,7 @@ PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Val
         values[i] = texts[i].c_str();
     }
     const int count = static_cast<int>(params.size());
-    auto fail = [&](pg_result* raw) {
-        Result res(raw, PQclear);
-        EngineError e = ServerError(conn_, res.get(), subject);
-        if (e.Number() == kErrServerLost) broken_ = true;
-        return e;
-    };
+    auto fail = [&](pg_result* raw) { return Failure(raw, subject); };
     const char* name = nullptr;
     if (prepare) {
         auto it = prepared_.find(sql);
@@ -547,40 +542,84 @@ PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Val
     return Result(raw, PQclear);
 }
 
+EngineError PgDatabase::Failure(pg_result* raw, const std::string& subject) {
+    Result res(raw, PQclear);
+    EngineError e = ServerError(conn_, res.get(), subject);
+    if (e.Number() == kErrServerLost) broken_ = true;
+    return e;
+}
+
 namespace {
-constexpr size_t kInsertRows = 250;  // rows per INSERT of queued rows
+constexpr size_t kCopyRows = 1000;  // rows per COPY of queued rows
 }
 
 void PgDatabase::Queue(const std::string& table, const std::string& columns,
-                       const std::string& subject, std::vector<Value>&& row) {
-    if (!pending_.values.empty() && (pending_.table != table || pending_.columns != columns))
+                       const std::string& subject, const std::vector<Value>& row) {
+    if (pending_.rows > 0 && (pending_.table != table || pending_.columns != columns))
         SendPending();
-    if (pending_.values.empty()) {
+    if (pending_.rows == 0) {
         pending_.table = table;
         pending_.columns = columns;
         pending_.subject = subject;
-        pending_.width = row.size();
     }
-    for (Value& v : row) pending_.values.push_back(std::move(v));
-    if (pending_.values.size() >= kInsertRows * pending_.width) SendPending();
+    std::string& out = pending_.data;
+    for (size_t c = 0; c < row.size(); ++c) {
+        if (c) out += '\t';
+        if (row[c].IsNull()) {
+            out += "\\N";
+            continue;
+        }
+        for (char ch : row[c].ToText()) {
+            switch (ch) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    out += ch;
+            }
+        }
+    }
+    out += '\n';
+    if (++pending_.rows >= kCopyRows) SendPending();
 }
 
 void PgDatabase::SendPending() {
-    if (pending_.values.empty()) return;
+    if (pending_.rows == 0) return;
     // Taken out first: a failure loses them with the transaction the server rolls back.
-    std::vector<Value> values = std::move(pending_.values);
-    pending_.values.clear();
-    const size_t rows = values.size() / pending_.width;
-    std::string sql = "INSERT INTO " + pending_.table + " (" + pending_.columns +
-                      ") OVERRIDING SYSTEM VALUE VALUES ";
-    size_t n = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        sql += r ? ", (" : "(";
-        for (size_t c = 0; c < pending_.width; ++c) sql += (c ? ", $" : "$") + std::to_string(++n);
-        sql += ")";
+    const std::string data = std::move(pending_.data);
+    const std::string subject = pending_.subject;
+    const std::string sql =
+        "COPY " + pending_.table + " (" + pending_.columns + ") FROM STDIN";  // ids as given
+    DropPending();
+    const std::uint64_t epoch = epoch_;
+    EnsureConnected();
+    if (epoch != epoch_) return;  // a new connection: they went with the old transaction
+    pg_result* start = PQexec(conn_, sql.c_str());
+    if (start == nullptr || PQresultStatus(start) != PGRES_COPY_IN) throw Failure(start, subject);
+    PQclear(start);
+    const bool sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+                      PQputCopyEnd(conn_, nullptr) == 1;
+    pg_result* last = nullptr;
+    while (pg_result* next = PQgetResult(conn_)) {
+        if (last != nullptr && PQresultStatus(last) == PGRES_FATAL_ERROR) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(last);
+        last = next;
     }
-    // A full batch is the same statement every time.
-    Run(sql, values, pending_.subject, rows == kInsertRows);
+    if (!sent || last == nullptr || PQresultStatus(last) != PGRES_COMMAND_OK)
+        throw Failure(last, subject);
+    PQclear(last);
 }
 
 pg_result* PgDatabase::AwaitResult() {

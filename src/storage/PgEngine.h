@@ -103,20 +103,24 @@ private:
     Result Run(const std::string& sql, const std::vector<Value>& params, const std::string& subject,
                bool prepare);
 
-    // New rows of one table and column list waiting to be sent in one INSERT: inside a
-    // transaction an import's rows go to the server a few hundred at a time. Every other
+    // New rows of one table and column list waiting to be sent with one COPY: inside a
+    // transaction an import's rows go to the server a thousand at a time. Every other
     // statement sends them first, so nothing can read past them.
     struct PendingRows {
         std::string table;    // quoted
         std::string columns;  // quoted, the row id first
         std::string subject;
-        size_t width = 0;
-        std::vector<Value> values;
+        std::string data;  // COPY's text form
+        size_t rows = 0;
     };
     void Queue(const std::string& table, const std::string& columns, const std::string& subject,
-               std::vector<Value>&& row);
+               const std::vector<Value>& row);
     void SendPending();
-    void DropPending() { pending_.values.clear(); }
+    EngineError Failure(pg_result* result, const std::string& subject);  // takes the result
+    void DropPending() {
+        pending_.data.clear();
+        pending_.rows = 0;
+    }
 
     pg_conn* conn_ = nullptr;
     ServerLink link_;

@@ -165,15 +165,15 @@ void ServerBookTest::linkFileWithPasswordIsRefused() {
 }
 
 void ServerBookTest::importStopsAtABadLineInTheMiddleOfABatch_data() {
-    QTest::addColumn<QByteArray>("bad");  // line 301 of the file; empty: a good one
+    QTest::addColumn<QByteArray>("bad");  // line 1051 of the file; empty: a good one
     QTest::addColumn<int>("retries");
     QTest::addColumn<QString>("expected");  // part of the last message
     QTest::addColumn<int>("stored");
-    QTest::newRow("all good") << QByteArray() << 0 << "311 Adressen wurden mit Erfolg" << 311;
+    QTest::newRow("all good") << QByteArray() << 0 << "1061 Adressen wurden mit Erfolg" << 1061;
     QTest::newRow("field too long") << "\"" + QByteArray(51, 'x') + "\";\"Lang\";\"0\"" << 1
-                                    << "zu lang für das Feld \"Zuname\"" << 300;
+                                    << "zu lang für das Feld \"Zuname\"" << 1050;
     QTest::newRow("overlong line")
-        << QByteArray(300000, 'x') << 0 << "Zeile 301 der Import-Datei ist länger" << 300;
+        << QByteArray(300000, 'x') << 0 << "Zeile 1051 der Import-Datei ist länger" << 1050;
 }
 
 // The server gets an import's rows a few hundred at a time; a bad line after the first batch
@@ -191,17 +191,17 @@ void ServerBookTest::importStopsAtABadLineInTheMiddleOfABatch() {
     MakeBook(book);
     QVERIFY(LoadBook(book));
     QByteArray text;
-    for (int i = 1; i <= 311; ++i) {
-        text += i == 301 && !bad.isEmpty()
+    for (int i = 1; i <= 1061; ++i) {
+        text += i == 1051 && !bad.isEmpty()
                     ? bad
-                    : QByteArray("\"Imp") + QByteArray::number(i).rightJustified(3, '0') +
+                    : QByteArray("\"Imp") + QByteArray::number(i).rightJustified(4, '0') +
                           "\";\"Vorname\";\"" + QByteArray::number(i % 3) + "\"";
         text += "\r\n";
     }
     const QString in = env.Path("IMPORT.TXT");
     WriteText(in, text.toStdString());
     for (int i = 0; i < retries; ++i) Scripted().QueueAnswer(MsgAnswer::Retry);
-    Scripted().QueueAnswer(stored == 311 ? MsgAnswer::Ok : MsgAnswer::Cancel);
+    Scripted().QueueAnswer(stored == 1061 ? MsgAnswer::Ok : MsgAnswer::Cancel);
     Scripted().QueueFile(in);
     ImportBook();
 

@@ -530,21 +530,30 @@ TEST_P(CursorTest, RowsAddedInATransactionCountAtOnceAndGoWithARollback) {
         return ids;
     };
     db->BeginTransaction();
-    const auto rolledBack = add(300);
-    EXPECT_EQ(c->RecordCount(), 300);
-    c->SetBookmark(rolledBack[299]);
-    EXPECT_EQ(c->GetField("Name").ToText(), "n299");
+    const auto rolledBack = add(1100);
+    EXPECT_EQ(c->RecordCount(), 1100);
+    c->SetBookmark(rolledBack[1099]);
+    EXPECT_EQ(c->GetField("Name").ToText(), "n1099");
     EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 0);
     db->RollbackTransaction();
     EXPECT_EQ(c->RecordCount(), 0);
 
     db->BeginTransaction();
-    const auto kept = add(260);
+    const auto kept = add(1050);
+    // Texts reach the server as they were set, whatever characters they hold.
+    const std::string odd = "a\\b\tc\r\nd'\"\\N";
+    c->AddNew();
+    c->SetField("Name", Value(odd));
+    c->Update();
+    const std::int64_t oddId = db->LastInsertedId();
     db->CommitTransaction();
-    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 260);
-    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T WHERE ID = ?1 AND Name = 'n259'",
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 1051);
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T WHERE ID = ?1 AND Name = 'n1049'",
                               {Value(kept.back())}),
               1);
+    auto seen = other->OpenTable("T");
+    seen->SetBookmark(oddId);
+    EXPECT_EQ(seen->GetField("Name").ToText(), odd);
 
     TableSpec u;
     u.name = "U";
