@@ -310,18 +310,51 @@ std::int64_t PgCursor::QueueAdd(const std::vector<size_t>& set) {
             ids_.push_back(ParseInt(PQgetvalue(r.get(), i, 0)));
         idsEpoch_ = Db()->Epoch();
     }
-    const std::int64_t id = ids_.back();
-    std::string columns = rowId_;
-    std::vector<Value> row;
-    row.reserve(set.size() + 1);
-    row.emplace_back(id);
-    for (size_t i : set) {
-        columns += ", " + QuoteIdentifier(columns_[i]);
-        row.push_back(*buffer_[i]);  // a copy: the buffer stays for a retry when sending fails
+    if (queuedSet_ != set || queuedColumns_.empty()) {
+        queuedColumns_ = rowId_;
+        for (size_t i : set) queuedColumns_ += ", " + QuoteIdentifier(columns_[i]);
+        queuedSet_ = set;
     }
+    const std::int64_t id = ids_.back();
+    std::string& out = Db()->BeginRow(quoted_, queuedColumns_, table_);
     ids_.pop_back();
-    Db()->Queue(quoted_, columns, table_, row);
+    out += std::to_string(id);
+    for (size_t i : set) {
+        out += '\t';
+        AppendCopyValue(out, *buffer_[i]);
+    }
+    Db()->EndRow();
     return id;
+}
+
+void PgCursor::AppendCopyValue(std::string& out, Value& value) {
+    const std::string* text = TextSlot(value);
+    if (value.IsNull()) {
+        out += "\\N";
+    } else if (text == nullptr) {
+        out += value.ToText();
+    } else if (text->find_first_of("\\\n\r\t") == std::string::npos) {
+        out += *text;
+    } else {
+        for (char ch : *text) {
+            switch (ch) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    out += ch;
+            }
+        }
+    }
 }
 
 std::int64_t PgCursor::Write(const std::vector<size_t>& set) {

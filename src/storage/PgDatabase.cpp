@@ -553,8 +553,8 @@ namespace {
 constexpr size_t kCopyRows = 1000;  // rows per COPY of queued rows
 }
 
-void PgDatabase::Queue(const std::string& table, const std::string& columns,
-                       const std::string& subject, const std::vector<Value>& row) {
+std::string& PgDatabase::BeginRow(const std::string& table, const std::string& columns,
+                                  const std::string& subject) {
     if (pending_.rows > 0 && (pending_.table != table || pending_.columns != columns))
         SendPending();
     if (pending_.rows == 0) {
@@ -562,33 +562,11 @@ void PgDatabase::Queue(const std::string& table, const std::string& columns,
         pending_.columns = columns;
         pending_.subject = subject;
     }
-    std::string& out = pending_.data;
-    for (size_t c = 0; c < row.size(); ++c) {
-        if (c) out += '\t';
-        if (row[c].IsNull()) {
-            out += "\\N";
-            continue;
-        }
-        for (char ch : row[c].ToText()) {
-            switch (ch) {
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                default:
-                    out += ch;
-            }
-        }
-    }
-    out += '\n';
+    return pending_.data;
+}
+
+void PgDatabase::EndRow() {
+    pending_.data += '\n';
     if (++pending_.rows >= kCopyRows) SendPending();
 }
 

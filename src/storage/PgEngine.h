@@ -113,8 +113,11 @@ private:
         std::string data;  // COPY's text form
         size_t rows = 0;
     };
-    void Queue(const std::string& table, const std::string& columns, const std::string& subject,
-               const std::vector<Value>& row);
+    // A queued row is written straight into the COPY text: BeginRow gives the text to append
+    // the row's values to, EndRow ends the row.
+    std::string& BeginRow(const std::string& table, const std::string& columns,
+                          const std::string& subject);
+    void EndRow();
     void SendPending();
     EngineError Failure(pg_result* result, const std::string& subject);  // takes the result
     void DropPending() {
@@ -164,6 +167,7 @@ private:
     // An added row inside a transaction: queued with a row id taken ahead from the sequence.
     bool CanQueue(const std::vector<size_t>& set) const;
     std::int64_t QueueAdd(const std::vector<size_t>& set);
+    static void AppendCopyValue(std::string& out, Value& value);  // in COPY's text form
     bool WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values, bool remove,
                       const std::vector<Value>& asRead) override;
 
@@ -179,6 +183,8 @@ private:
     bool uniqueColumn_ = false;      // a unique index besides the row id: added rows go at once
     std::string sequence_;           // of the row id, for ids taken ahead
     std::vector<std::int64_t> ids_;  // taken ahead, smallest last
+    std::vector<size_t> queuedSet_;  // the fields of the last queued row and their names
+    std::string queuedColumns_;
     std::uint64_t idsEpoch_ = 0;
 
     // The rows after (or before) the one a move read, read with it: a walk through the table
