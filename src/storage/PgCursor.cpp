@@ -4,6 +4,8 @@
 // branch because a row value with NULL compares to nothing.
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "storage/EngineSupport.h"
@@ -40,10 +42,37 @@ std::string Number(const std::string& sql, std::vector<char>& order) {
     return out;
 }
 
+// A move reads this many rows in its direction; the following moves of a walk take theirs
+// from them.
+constexpr int kStepBatch = 64;
+// Row ids taken ahead at a time for rows added inside a transaction.
+constexpr int kIdsAhead = 1000;
+
+// The statement with "LIMIT 1" turned into "LIMIT n".
+std::string Limit(const std::string& sql, int n) {
+    std::string out;
+    const std::string one = "LIMIT 1";
+    size_t at = 0, next;
+    while ((next = sql.find(one, at)) != std::string::npos) {
+        const size_t end = next + one.size();
+        out.append(sql, at, end - at - 1);
+        out += end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))
+                   ? "1"
+                   : std::to_string(n);
+        at = end;
+    }
+    return out + sql.substr(at);
+}
+
 }  // namespace
 
 PgCursor::PgCursor(PgDatabase* db, std::string table)
-    : TableCursor(db, std::move(table)), quoted_(QuoteIdentifier(table_)), sql_(kQueryCount) {}
+    : TableCursor(db, std::move(table)),
+      quoted_(QuoteIdentifier(table_)),
+      sql_(kQueryCount),
+      server_(kQueryCount),
+      order_(kQueryCount),
+      batch_(nullptr, PQclear) {}
 
 PgCursor::~PgCursor() { CloseTable(); }
 
@@ -53,14 +82,18 @@ void PgCursor::LoadMeta() {
         "EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conrelid = a.attrelid AND "
         "c.conname = 'nonempty:' || a.attname), "
         "(SELECT substring(pg_get_constraintdef(c.oid) from '<= ([0-9]+)') FROM pg_constraint c "
-        "WHERE c.conrelid = a.attrelid AND c.conname = 'len:' || a.attname) "
+        "WHERE c.conrelid = a.attrelid AND c.conname = 'len:' || a.attname), "
+        "EXISTS (SELECT 1 FROM pg_index x WHERE x.indrelid = a.attrelid AND x.indisunique AND "
+        "a.attnum = ANY (x.indkey)) "
         "FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND "
         "NOT a.attisdropped ORDER BY a.attnum",
         {QuoteIdentifier(Db()->Schema()) + "." + quoted_}, table_);
     std::string rowId;
+    std::vector<std::string> unique;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         FieldSpec f;
         f.name = PQgetvalue(r.get(), i, 0);
+        if (PQgetvalue(r.get(), i, 5)[0] == 't') unique.push_back(f.name);
         const std::string type = PQgetvalue(r.get(), i, 1);
         const bool identity = PQgetvalue(r.get(), i, 2)[0] != '\0';
         if (identity && (f.name == kPgRowId || rowId.empty())) rowId = f.name;
@@ -83,6 +116,9 @@ void PgCursor::LoadMeta() {
                                  " hat keine Zeilennummer und ist keine Tabelle eines "
                                  "Adreßbuchs.");
     rowId_ = QuoteIdentifier(rowId);
+    rowIdName_ = rowId;
+    uniqueColumn_ =
+        std::any_of(unique.begin(), unique.end(), [&](const std::string& n) { return n != rowId; });
     row_.assign(columns_.size(), Value());
 }
 
@@ -133,6 +169,18 @@ void PgCursor::BuildQueries() {
     }
     sql_[kCount] = "SELECT count(*) FROM " + quoted_;
     sql_[kDelete] = "DELETE FROM " + quoted_ + " WHERE " + r + " = {r}";
+    for (int q = 0; q < kQueryCount; ++q) {
+        const std::string& sql = sql_[static_cast<size_t>(q)];
+        server_[static_cast<size_t>(q)] = Number(Direction(q) != 0 ? Limit(sql, kStepBatch) : sql,
+                                                 order_[static_cast<size_t>(q)]);
+    }
+    batch_.reset();
+}
+
+int PgCursor::Direction(int query) {
+    if (query == kNext || query == kNextFromNull || query == kNextRowid) return 1;
+    if (query == kPrev || query == kPrevFromNull || query == kPrevRowid) return -1;
+    return 0;
 }
 
 bool PgCursor::ChooseIndex(const std::string& index) {
@@ -158,11 +206,21 @@ bool PgCursor::ChooseIndex(const std::string& index) {
 }
 
 bool PgCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowid) {
-    std::vector<char> order;
-    const std::string sql = Number(sql_[query], order);
+    const auto q = static_cast<size_t>(query);
+    const int direction = Direction(query);
+    const auto now = std::chrono::steady_clock::now();
+    // The next move of a walk: the row after the one handed out last, from the batch.
+    if (batch_ && direction == batchDirection_ && direction != 0 && rowid && *rowid == batchFrom_ &&
+        batchPos_ + 1 < PQntuples(batch_.get()) && batchStamp_ == db_->ChangeStamp() &&
+        batchEpoch_ == Db()->Epoch() && now - batchTime_ < std::chrono::milliseconds(kLookGapMs)) {
+        Fill(batch_.get(), ++batchPos_);
+        batchFrom_ = *current_;
+        return true;
+    }
+    batch_.reset();
     std::vector<Value> params;
-    params.reserve(order.size());
-    for (char p : order) {
+    params.reserve(order_[q].size());
+    for (char p : order_[q]) {
         if (p == 'k' && key != nullptr) {
             params.push_back(*key);
         } else if (p == 'r' && rowid) {
@@ -171,32 +229,46 @@ bool PgCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowi
             params.emplace_back();
         }
     }
-    PgDatabase::Result r = Db()->Exec(sql, params, table_);
+    PgDatabase::Result r = Db()->ExecPrepared(server_[q], params, table_);
     if (PQntuples(r.get()) == 0) return false;
-    current_ = ParseInt(PQgetvalue(r.get(), 0, 0));
+    Fill(r.get(), 0);
+    if (direction != 0 && PQntuples(r.get()) > 1) {
+        batch_ = std::move(r);
+        batchPos_ = 0;
+        batchDirection_ = direction;
+        batchFrom_ = *current_;
+        batchStamp_ = db_->ChangeStamp();
+        batchEpoch_ = Db()->Epoch();
+        batchTime_ = now;
+    }
+    return true;
+}
+
+void PgCursor::Fill(const pg_result* r, int row) {
+    current_ = ParseInt(PQgetvalue(r, row, 0));
     for (size_t i = 0; i < columns_.size(); ++i) {
         const int c = static_cast<int>(i + 1);
         Value& v = row_[i];
-        if (PQgetisnull(r.get(), 0, c)) {
+        if (PQgetisnull(r, row, c)) {
             v = Value();
         } else if (fields_[i].type == FieldType::Text) {
-            const char* p = PQgetvalue(r.get(), 0, c);
+            const char* p = PQgetvalue(r, row, c);
+            const auto n = static_cast<size_t>(PQgetlength(r, row, c));
             if (auto* s = TextSlot(v)) {
-                s->assign(p, static_cast<size_t>(PQgetlength(r.get(), 0, c)));
+                s->assign(p, n);
             } else {
-                v = Value(std::string(p, static_cast<size_t>(PQgetlength(r.get(), 0, c))));
+                v = Value(std::string(p, n));
             }
         } else {
-            v = Value(ParseInt(PQgetvalue(r.get(), 0, c)));
+            v = Value(ParseInt(PQgetvalue(r, row, c)));
         }
     }
     Moved();
-    return true;
 }
 
 std::int64_t PgCursor::RecordCount() {
     Require();
-    PgDatabase::Result r = Db()->Exec(sql_[kCount], {}, table_);
+    PgDatabase::Result r = Db()->ExecPrepared(server_[kCount], {}, table_);
     return ParseInt(PQgetvalue(r.get(), 0, 0));
 }
 
@@ -215,7 +287,78 @@ std::int64_t PgCursor::CurrentPlace() {
     return Db()->QueryInt(sql, {currentKey_, rowid}) + 1;
 }
 
+bool PgCursor::CanQueue(const std::vector<size_t>& set) const {
+    // A unique index would refuse a row only when it is sent: such rows go at once, so that
+    // the refusal comes from their own Update.
+    return mode_ == Mode::Add && !set.empty() && !uniqueColumn_ && Db()->InTransaction() &&
+           !Db()->TransactionFailed();
+}
+
+std::int64_t PgCursor::QueueAdd(const std::vector<size_t>& set) {
+    if (idsEpoch_ != Db()->Epoch()) ids_.clear();  // numbers follow the order of adding
+    if (ids_.empty()) {
+        if (sequence_.empty()) {
+            PgDatabase::Result s =
+                Db()->Exec("SELECT pg_get_serial_sequence($1, $2)",
+                           {QuoteIdentifier(Db()->Schema()) + "." + quoted_, rowIdName_}, table_);
+            sequence_ = PQgetvalue(s.get(), 0, 0);
+        }
+        PgDatabase::Result r = Db()->ExecPrepared(
+            "SELECT nextval($1::regclass) FROM generate_series(1, $2) ORDER BY 1 DESC",
+            {sequence_, Value(kIdsAhead)}, table_);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            ids_.push_back(ParseInt(PQgetvalue(r.get(), i, 0)));
+        idsEpoch_ = Db()->Epoch();
+    }
+    if (queuedSet_ != set || queuedColumns_.empty()) {
+        queuedColumns_ = rowId_;
+        for (size_t i : set) queuedColumns_ += ", " + QuoteIdentifier(columns_[i]);
+        queuedSet_ = set;
+    }
+    const std::int64_t id = ids_.back();
+    std::string& out = Db()->BeginRow(quoted_, queuedColumns_, table_);
+    ids_.pop_back();
+    out += std::to_string(id);
+    for (size_t i : set) {
+        out += '\t';
+        AppendCopyValue(out, *buffer_[i]);
+    }
+    Db()->EndRow();
+    return id;
+}
+
+void PgCursor::AppendCopyValue(std::string& out, Value& value) {
+    const std::string* text = TextSlot(value);
+    if (value.IsNull()) {
+        out += "\\N";
+    } else if (text == nullptr) {
+        out += value.ToText();
+    } else if (text->find_first_of("\\\n\r\t") == std::string::npos) {
+        out += *text;
+    } else {
+        for (char ch : *text) {
+            switch (ch) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    out += ch;
+            }
+        }
+    }
+}
+
 std::int64_t PgCursor::Write(const std::vector<size_t>& set) {
+    if (CanQueue(set)) return QueueAdd(set);
     std::string sql;
     std::vector<Value> params;
     for (size_t i : set) params.push_back(*buffer_[i]);
@@ -244,8 +387,7 @@ std::int64_t PgCursor::Write(const std::vector<size_t>& set) {
 }
 
 void PgCursor::DeleteRow(std::int64_t rowid) {
-    std::vector<char> order;
-    Db()->Exec(Number(sql_[kDelete], order), {Value(rowid)}, table_);
+    Db()->ExecPrepared(server_[kDelete], {Value(rowid)}, table_);
 }
 
 bool PgCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,

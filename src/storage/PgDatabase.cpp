@@ -484,62 +484,11 @@ void PgDatabase::EnsureConnected() {
     broken_ = false;
     if (inTransaction_) lostTransaction_ = true;
     inTransaction_ = false;
+    prepared_.clear();  // the server forgot them with the old connection
+    DropPending();      // and the transaction they belonged to
+    ++epoch_;
     Session(false);
     Touch();
-}
-
-PgDatabase::Result PgDatabase::Exec(const std::string& sql, const std::vector<Value>& params,
-                                    const std::string& subject) {
-    EnsureConnected();
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (params[i].IsNull()) continue;
-        texts[i] = params[i].ToText();
-        values[i] = texts[i].c_str();
-    }
-    pg_result* raw = nullptr;
-    if (!progress_) {
-        raw = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0);
-    } else if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0) == 1) {
-        raw = AwaitResult();
-    }
-    Result res(raw, PQclear);
-    const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        EngineError e = ServerError(conn_, res.get(), subject);
-        if (e.Number() == kErrServerLost) broken_ = true;
-        throw e;
-    }
-    return res;
-}
-
-pg_result* PgDatabase::AwaitResult() {
-    const int socket = PQsocket(conn_);
-    while (PQisBusy(conn_)) {
-        pollfd wait{socket, POLLIN, 0};
-        // Short waits: the display looks at the clock only on some of its calls.
-        if (::poll(&wait, 1, 2) < 0 && errno != EINTR) break;
-        if (PQconsumeInput(conn_) == 0) break;
-        try {
-            if (progress_) progress_(0);
-        } catch (...) {
-            // A display that fails must not stop the work.
-        }
-    }
-    // The last result of the statement is its answer; an error stays the answer.
-    pg_result* last = nullptr;
-    while (pg_result* next = PQgetResult(conn_)) {
-        if (last != nullptr && PQresultStatus(last) == PGRES_FATAL_ERROR) {
-            PQclear(next);
-            continue;
-        }
-        PQclear(last);
-        last = next;
-    }
-    return last;
 }
 
 void PgDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
@@ -719,8 +668,10 @@ std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vecto
 
 void PgDatabase::BeginTransaction() {
     Exec("BEGIN", {});
+    ++epoch_;
     inTransaction_ = true;
     lostTransaction_ = false;
+    failedTransaction_ = false;
 }
 
 void PgDatabase::CommitTransaction() {
@@ -729,21 +680,41 @@ void PgDatabase::CommitTransaction() {
         throw EngineError(kErrServerLost,
                           "Die Verbindung zum Datenbank-Server war abgebrochen. Die Änderungen "
                           "dieses Befehls wurden deshalb nicht gespeichert.");
+    const EngineError failed(kErrNotStored,
+                             "Ein Schritt dieses Befehls ist gescheitert. Seine Änderungen wurden "
+                             "deshalb nicht gespeichert.");
+    // Committing again after that stores nothing either; a new transaction ends the rule.
+    if (failedTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) throw failed;
+    failedTransaction_ = false;
+    // Rows still queued go first; when they fail, the transaction stays for the rollback.
+    SendPending();
+    ++epoch_;
+    Result done(nullptr, PQclear);
     try {
-        Exec("COMMIT", {});
+        done = Exec("COMMIT", {});
     } catch (...) {
         // A COMMIT the server refused ends the transaction; a broken one stays in doubt.
         if (PQstatus(conn_) == CONNECTION_OK && !broken_) inTransaction_ = false;
         throw;
     }
     inTransaction_ = false;
+    // The server ends a transaction spoiled by a failed statement with a rollback, and says
+    // so only in the command tag.
+    if (std::strcmp(PQcmdStatus(done.get()), "ROLLBACK") == 0) {
+        failedTransaction_ = true;
+        Touch();
+        throw failed;
+    }
 }
 
 void PgDatabase::RollbackTransaction() {
     Require();
     Touch();
+    DropPending();
+    ++epoch_;
     inTransaction_ = false;
     lostTransaction_ = false;
+    failedTransaction_ = false;
     if (PQstatus(conn_) != CONNECTION_OK || broken_) return;  // the server dropped it already
     Exec("ROLLBACK", {});
 }
@@ -759,6 +730,8 @@ bool PgDatabase::TransactionFailed() const {
 
 void PgDatabase::CloseDatabase() {
     DetachCursors();
+    DropPending();  // never committed
+    prepared_.clear();
     if (conn_ != nullptr) PQfinish(conn_);
     conn_ = nullptr;
 }

@@ -5,6 +5,7 @@
 // schema's function qv_match.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@ inline constexpr int kErrServerUnreachable = 3151;
 inline constexpr int kErrServerLogin = 3029;
 inline constexpr int kErrServerLost = 3146;
 inline constexpr int kErrLinkFile = 3051;
+inline constexpr int kErrNotStored = 3034;  // a transaction the server rolled back
 
 // The hidden row-id column of tables without an auto-increment key.
 inline constexpr const char* kPgRowId = "qv_rowid";
@@ -78,6 +80,13 @@ public:
     using Result = std::unique_ptr<pg_result, void (*)(pg_result*)>;
     Result Exec(const std::string& sql, const std::vector<Value>& params,
                 const std::string& subject = {});
+    // The same for a statement run again and again (moves, reads of a row): parsed and planned
+    // once per connection.
+    Result ExecPrepared(const std::string& sql, const std::vector<Value>& params,
+                        const std::string& subject = {});
+    // Bumped at every transaction boundary and new connection: rows read before are of another
+    // state of the book.
+    std::uint64_t Epoch() const { return epoch_; }
     std::string ResolveTable(const std::string& table);
     // Table, index and column names of the schema by their lower-case form.
     const std::map<std::string, std::string>& Names();
@@ -91,15 +100,43 @@ private:
 
     // Waits for the answer of a statement sent, calling the progress handler meanwhile.
     pg_result* AwaitResult();
+    Result Run(const std::string& sql, const std::vector<Value>& params, const std::string& subject,
+               bool prepare);
+
+    // New rows of one table and column list waiting to be sent with one COPY: inside a
+    // transaction an import's rows go to the server a thousand at a time. Every other
+    // statement sends them first, so nothing can read past them.
+    struct PendingRows {
+        std::string table;    // quoted
+        std::string columns;  // quoted, the row id first
+        std::string subject;
+        std::string data;  // COPY's text form
+        size_t rows = 0;
+    };
+    // A queued row is written straight into the COPY text: BeginRow gives the text to append
+    // the row's values to, EndRow ends the row.
+    std::string& BeginRow(const std::string& table, const std::string& columns,
+                          const std::string& subject);
+    void EndRow();
+    void SendPending();
+    EngineError Failure(pg_result* result, const std::string& subject);  // takes the result
+    void DropPending() {
+        pending_.data.clear();
+        pending_.rows = 0;
+    }
 
     pg_conn* conn_ = nullptr;
     ServerLink link_;
     std::function<void(std::int64_t)> progress_;
-    bool inTransaction_ = false;    // BEGIN done, no COMMIT or ROLLBACK yet
-    bool lostTransaction_ = false;  // the connection broke inside it: the server dropped it
+    bool inTransaction_ = false;      // BEGIN done, no COMMIT or ROLLBACK yet
+    bool lostTransaction_ = false;    // the connection broke inside it: the server dropped it
+    bool failedTransaction_ = false;  // its COMMIT was a rollback: committing again stores nothing
     bool broken_ = false;  // a statement failed for the connection (libpq may still say OK)
     std::map<std::string, std::string> names_;
     bool namesStale_ = true;
+    std::map<std::string, std::string> prepared_;  // statement text -> name on this connection
+    std::uint64_t epoch_ = 0;
+    PendingRows pending_;
 };
 
 // Turns "?1", "?" and ":name" parameters into "$n", "x IS ?" into "x IS NOT DISTINCT FROM" and
@@ -125,13 +162,42 @@ private:
     bool Run(int query, const Value* key, std::optional<std::int64_t> rowid) override;
     std::int64_t Write(const std::vector<size_t>& set) override;
     void DeleteRow(std::int64_t rowid) override;
+    // Reads row i of a result (row id first, then the columns) into the cursor.
+    void Fill(const pg_result* r, int i);
+    // An added row inside a transaction: queued with a row id taken ahead from the sequence.
+    bool CanQueue(const std::vector<size_t>& set) const;
+    std::int64_t QueueAdd(const std::vector<size_t>& set);
+    static void AppendCopyValue(std::string& out, Value& value);  // in COPY's text form
     bool WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values, bool remove,
                       const std::vector<Value>& asRead) override;
 
+    static int Direction(int query);  // 1 a move forward, -1 backward, 0 no move
+
     std::string quoted_;
     std::string rowId_;  // quoted row-id column
+    std::string rowIdName_;
     std::string sel_;
-    std::vector<std::string> sql_;  // with "{k}" and "{r}" for key and row id
+    std::vector<std::string> sql_;          // with "{k}" and "{r}" for key and row id
+    std::vector<std::string> server_;       // sql_ with $n
+    std::vector<std::vector<char>> order_;  // which of key and row id each $n is
+    bool uniqueColumn_ = false;      // a unique index besides the row id: added rows go at once
+    std::string sequence_;           // of the row id, for ids taken ahead
+    std::vector<std::int64_t> ids_;  // taken ahead, smallest last
+    std::vector<size_t> queuedSet_;  // the fields of the last queued row and their names
+    std::string queuedColumns_;
+    std::uint64_t idsEpoch_ = 0;
+
+    // The rows after (or before) the one a move read, read with it: a walk through the table
+    // costs one round trip per batch. A batch serves only the moves that follow on from its
+    // rows, while this database wrote nothing and within kLookGapMs of its reading, the time
+    // in which the fields of one row count as one look: a row handed out is never older.
+    PgDatabase::Result batch_;
+    int batchPos_ = 0;
+    int batchDirection_ = 0;      // 1 forward, -1 backward
+    std::int64_t batchFrom_ = 0;  // row id of the row handed out last
+    std::uint64_t batchStamp_ = 0;
+    std::uint64_t batchEpoch_ = 0;
+    std::chrono::steady_clock::time_point batchTime_;
 };
 
 }  // namespace qv

@@ -78,6 +78,8 @@ private slots:
     void opensSignsInBrowsesAndSearches();
     void unreachableServerOffersRetryAndStaysClosed();
     void linkFileWithPasswordIsRefused();
+    void importStopsAtABadLineInTheMiddleOfABatch_data();
+    void importStopsAtABadLineInTheMiddleOfABatch();
 };
 
 void ServerBookTest::opensSignsInBrowsesAndSearches() {
@@ -160,6 +162,81 @@ void ServerBookTest::linkFileWithPasswordIsRefused() {
     QVERIFY2(Scripted().messages[0].text.contains(QStringLiteral("Kennwort darf nicht")),
              qPrintable(Scripted().messages[0].text));
     QVERIFY(!App().BookOpen);
+}
+
+void ServerBookTest::importStopsAtABadLineInTheMiddleOfABatch_data() {
+    QTest::addColumn<QByteArray>("bad");  // line 1051 of the file; empty: a good one
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QString>("expected");  // part of the last message
+    QTest::addColumn<int>("stored");
+    QTest::newRow("all good") << QByteArray() << 0 << "1061 Adressen wurden mit Erfolg" << 1061;
+    QTest::newRow("field too long") << "\"" + QByteArray(51, 'x') + "\";\"Lang\";\"0\"" << 1
+                                    << "zu lang für das Feld \"Zuname\"" << 1050;
+    QTest::newRow("overlong line")
+        << QByteArray(300000, 'x') << 0 << "Zeile 1051 der Import-Datei ist länger" << 1050;
+}
+
+// The server gets an import's rows a few hundred at a time; a bad line after the first batch
+// still stops the import at that line with its message, and what came before is stored, once
+// and in the order of the file.
+void ServerBookTest::importStopsAtABadLineInTheMiddleOfABatch() {
+    QFETCH(QByteArray, bad);
+    QFETCH(int, retries);
+    QFETCH(QString, expected);
+    QFETCH(int, stored);
+    if (!TestServerRuns())
+        QSKIP("Kein Test-Server (QV_PG_STATE); die Tests starten ihn über ctest.");
+    TestEnv env;
+    const QString book = env.Path("Import.QVS");
+    MakeBook(book);
+    QVERIFY(LoadBook(book));
+    QByteArray text;
+    for (int i = 1; i <= 1061; ++i) {
+        text += i == 1051 && !bad.isEmpty()
+                    ? bad
+                    : QByteArray("\"Imp") + QByteArray::number(i).rightJustified(4, '0') +
+                          "\";\"Vorname\";\"" + QByteArray::number(i % 3) + "\"";
+        text += "\r\n";
+    }
+    const QString in = env.Path("IMPORT.TXT");
+    WriteText(in, text.toStdString());
+    for (int i = 0; i < retries; ++i) Scripted().QueueAnswer(MsgAnswer::Retry);
+    Scripted().QueueAnswer(stored == 1061 ? MsgAnswer::Ok : MsgAnswer::Cancel);
+    Scripted().QueueFile(in);
+    ImportBook();
+
+    QCOMPARE(Scripted().messages.size(), std::size_t(retries + 1));
+    const MessageRequest& last = Scripted().messages.back();
+    QVERIFY2(last.text.contains(expected), qPrintable(last.text));
+    QVERIFY(!App().BookDb->InTransaction());
+    QCOMPARE(App().AddressCount, stored);
+    // Another connection sees every stored line once, numbered in the order of the file.
+    auto other = OpenFixture(book);
+    QCOMPARE(other->QueryInt("SELECT count(*) FROM Daten"), stored);
+    QCOMPARE(other->QueryInt("SELECT count(DISTINCT Zuname) FROM Daten"), stored);
+    auto rows = other->OpenTable("Daten");
+    rows->SetIndex("IZuname");
+    std::int64_t previous = 0;
+    int n = 0;
+    for (rows->MoveFirst(); !rows->AtEnd(); rows->MoveNext()) {
+        ++n;
+        const std::int64_t id = rows->GetField("IDNo").ToInt();
+        QVERIFY(id > previous);
+        previous = id;
+        QCOMPARE(rows->GetField("Geschlecht").ToInt(), std::int64_t(n % 3));
+    }
+    QCOMPARE(n, stored);
+
+    // The next import runs as usual.
+    Scripted().messages.clear();
+    WriteText(in, "\"Danach\";\"Ok\";\"0\"\r\n");
+    Scripted().QueueAnswer(MsgAnswer::Ok);
+    Scripted().QueueFile(in);
+    ImportBook();
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));
+    QCOMPARE(Scripted().messages[0].text,
+             QString(" 1 Adressen wurden mit Erfolg in diese Adreßbuchdatei importiert!"));
+    QCOMPARE(other->QueryInt("SELECT count(*) FROM Daten"), stored + 1);
 }
 
 QTEST_MAIN(ServerBookTest)

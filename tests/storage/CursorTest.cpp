@@ -3,6 +3,10 @@
 // engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
 #include "EngineFixture.h"
 #include "StorageTestSupport.h"
 #include "storage/Database.h"
@@ -400,6 +404,172 @@ TEST_P(CursorTest, RollbackUndoesAndCursorsRereadTheirRow) {
     EXPECT_FALSE(db->InTransaction());
     EXPECT_EQ(c->GetField("Name").ToText(), "a");
     EXPECT_EQ(c->RecordCount(), 1);
+}
+
+// A walk reads rows ahead (the server engine, in batches): across the edges of those batches,
+// in both directions and back and forth, the order is the index's, NULL keys first and equal
+// keys under the collation ("bx" = "bX") by insertion.
+TEST_P(CursorTest, WalksAcrossReadAheadEdgesInBothDirections) {
+    struct Row {
+        bool null;
+        std::string key;
+        std::int64_t id;
+    };
+    std::vector<Row> rows;
+    {
+        auto c = db->OpenTable("T");
+        db->BeginTransaction();
+        for (int i = 1; i <= 150; ++i) {
+            c->AddNew();
+            std::string name(1, static_cast<char>('a' + i % 5));
+            name += i % 2 ? "x" : "X";
+            if (i % 17 != 0) c->SetField("Name", Value(name));
+            c->Update();
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            rows.push_back({i % 17 == 0, name, db->LastInsertedId()});
+        }
+        db->CommitTransaction();
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.null != b.null) return a.null;
+        return a.null ? a.id < b.id : a.key != b.key ? a.key < b.key : a.id < b.id;
+    });
+    std::vector<std::int64_t> expected;
+    for (const Row& r : rows) expected.push_back(r.id);
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    EXPECT_EQ(WalkForward(*c), expected);
+    std::vector<std::int64_t> backward(expected.rbegin(), expected.rend());
+    EXPECT_EQ(WalkBackward(*c), backward);
+
+    // Forward past the first batch, back over its edge, on, and back beyond the start.
+    c->MoveFirst();
+    int place = 0;
+    for (int step : {70, -10, 20, -80, 64, 65, -129, -1}) {
+        for (int i = 0; i < std::abs(step); ++i) {
+            if (step > 0) {
+                c->MoveNext();
+                ++place;
+            } else {
+                c->MovePrevious();
+                --place;
+            }
+        }
+        if (place < 0) {
+            EXPECT_TRUE(c->AtStart());
+            c->MoveNext();
+            place = 0;
+        }
+        ASSERT_FALSE(c->AtEnd()) << step;
+        EXPECT_EQ(c->GetField("ID").ToInt(), expected[static_cast<size_t>(place)]) << step;
+    }
+}
+
+// Rows read ahead never hide a change: another user's stored change shows once the walk
+// pauses (a new look, as for the fields of a row), its own database's writes show at once.
+TEST_P(CursorTest, AWalkSeesOtherUsersChangesAfterAPauseAndItsOwnAtOnce) {
+    AddNames({"a", "b", "c", "d", "e", "f"});
+    auto other = box.Reopen();
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    const auto pause = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookGapMs + 30));
+    };
+    c->MoveNext();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 2);
+    other->ExecuteSql("INSERT INTO T (Name) VALUES ('bb')");  // id 7, right after "b"
+    other->ExecuteSql("UPDATE T SET Note = 'neu' WHERE ID = 3");
+    other->ExecuteSql("DELETE FROM T WHERE ID = 4");
+    pause();
+    c->MoveNext();
+    EXPECT_EQ(c->GetField("Name").ToText(), "bb");
+    c->MoveNext();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 3);
+    EXPECT_EQ(c->GetField("Note").ToText(), "neu");
+    c->MoveNext();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 5);  // 4 is gone
+
+    db->ExecuteSql("DELETE FROM T WHERE ID = 6");
+    c->MoveNext();
+    EXPECT_TRUE(c->AtEnd());
+
+    // Backwards alike.
+    c->MovePrevious();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 5);
+    c->MovePrevious();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 3);
+    other->ExecuteSql("DELETE FROM T WHERE ID = 7");
+    other->ExecuteSql("UPDATE T SET Name = 'ab' WHERE ID = 2");
+    pause();
+    c->MovePrevious();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 2);
+    EXPECT_EQ(c->GetField("Name").ToText(), "ab");
+    db->ExecuteSql("INSERT INTO T (Name) VALUES ('aa')");  // id 8, between "a" and "ab"
+    c->MovePrevious();
+    EXPECT_EQ(c->GetField("Name").ToText(), "aa");
+    c->MovePrevious();
+    EXPECT_EQ(c->GetField("ID").ToInt(), 1);
+}
+
+// Rows added inside a transaction count at once on the same database, reach other users only
+// with the commit and go with a rollback; a unique key still refuses at the row's own Update.
+TEST_P(CursorTest, RowsAddedInATransactionCountAtOnceAndGoWithARollback) {
+    auto other = box.Reopen();
+    auto c = db->OpenTable("T");
+    const auto add = [&](int rows) {
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < rows; ++i) {
+            c->AddNew();
+            c->SetField("Name", Value("n" + std::to_string(i)));
+            c->Update();
+            ids.push_back(db->LastInsertedId());
+        }
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+        return ids;
+    };
+    db->BeginTransaction();
+    const auto rolledBack = add(1100);
+    EXPECT_EQ(c->RecordCount(), 1100);
+    c->SetBookmark(rolledBack[1099]);
+    EXPECT_EQ(c->GetField("Name").ToText(), "n1099");
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 0);
+    db->RollbackTransaction();
+    EXPECT_EQ(c->RecordCount(), 0);
+
+    db->BeginTransaction();
+    const auto kept = add(1050);
+    // Texts reach the server as they were set, whatever characters they hold.
+    const std::string odd = "a\\b\tc\r\nd'\"\\N";
+    c->AddNew();
+    c->SetField("Name", Value(odd));
+    c->Update();
+    const std::int64_t oddId = db->LastInsertedId();
+    db->CommitTransaction();
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 1051);
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T WHERE ID = ?1 AND Name = 'n1049'",
+                              {Value(kept.back())}),
+              1);
+    auto seen = other->OpenTable("T");
+    seen->SetBookmark(oddId);
+    EXPECT_EQ(seen->GetField("Name").ToText(), odd);
+
+    TableSpec u;
+    u.name = "U";
+    u.fields = {{"ID", FieldType::Int32, 0, true, true},
+                {"Name", FieldType::Text, 20, false, true}};
+    u.indexes = {{"UPrimaryKey", "ID", true, true}, {"UName", "Name", true, false}};
+    db->AppendTable(u);
+    auto users = db->OpenTable("U");
+    db->BeginTransaction();
+    users->AddNew();
+    users->SetField("Name", Value("Jö"));
+    users->Update();
+    users->AddNew();
+    users->SetField("Name", Value("JÖ"));
+    ExpectEngineError([&] { users->Update(); }, 2067);
+    db->RollbackTransaction();
 }
 
 }  // namespace
