@@ -11,6 +11,7 @@
 
 #include "shell/AppState.h"
 #include "storage/Database.h"
+#include "storage/PgEngine.h"
 #include "storage/SqliteEngine.h"
 #include "support/TestSupport.h"
 
@@ -62,6 +63,10 @@ struct BookState {
 inline BookState ReadBook(const QString& path) {
     auto db = OpenFixture(path);
     BookState state{StoredUsers(*db), {}};
+    if (auto* server = dynamic_cast<qv::PgDatabase*>(db.get())) {
+        for (const std::string& table : server->TableNames()) state.tables << Q(table);
+        return state;
+    }
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(static_cast<qv::SqliteDatabase&>(*db).Handle(),
                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
