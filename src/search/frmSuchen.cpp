@@ -70,8 +70,10 @@ QCheckBox* MakeCheck(QWidget* parent, const QString& name, const QString& captio
 }  // namespace
 
 frmSuchen::frmSuchen(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+    : OkCancelDialog(parent,
+                     Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint,
+                     false) {
     setObjectName("frmSuchen");
     setWindowTitle("Zuerst Suchkriterien eingeben und danach die Taste Suchen drücken!");
 
@@ -92,7 +94,6 @@ frmSuchen::frmSuchen(QWidget* parent)
         BuildRow(i, top);
         top += kRowStep;
     }
-    for (int i = 0; i + 1 < kRows; ++i) rows_[i].next = rows_[i + 1].text;
 
     top += 120;
     chkDel_ = new QCheckBox(
@@ -110,16 +111,13 @@ frmSuchen::frmSuchen(QWidget* parent)
     chkOder_->setGeometry(Tw(kLeft), Tw(top), width - 2 * Tw(kLeft), Tw(288));
     top += 480;
 
-    cmdAbbrechen_ = new QPushButton("&Abbrechen", this);
-    cmdAbbrechen_->setObjectName("cmdAbbrechen");
-    cmdAbbrechen_->setGeometry(TwRect(kLeft, top, 1560, 372));
-    cmdSuchen_ = new QPushButton("&Suchen", this);
-    cmdSuchen_->setObjectName("cmdSuchen");
-    cmdSuchen_->setGeometry(width - Tw(kLeft + 1560), Tw(top), Tw(1560), Tw(372));
-    // Enter on a focused button presses it, as everywhere in the program.
-    cmdAbbrechen_->setAutoDefault(true);
-    cmdSuchen_->setAutoDefault(true);
-    rows_[kRows - 1].next = cmdSuchen_;
+    cmdAbbrechen_ = AddButton("cmdAbbrechen", "&Abbrechen", TwRect(kLeft, top, 1560, 372));
+    cmdSuchen_ = AddButton("cmdSuchen", "&Suchen",
+                           QRect(width - Tw(kLeft + 1560), Tw(top), Tw(1560), Tw(372)));
+    // Enter walks the text fields and stops on "Suchen"; Tab keeps the order of the rows.
+    QList<QWidget*> chain;
+    for (const Row& row : rows_) chain.append(row.text);
+    SetChain(chain, cmdAbbrechen_, cmdSuchen_, ChainEnd::FocusOk, TabOrder::AsCreated);
 
     connect(cmdSuchen_, &QPushButton::clicked, this, [] { RunSearch(); });
     connect(cmdAbbrechen_, &QPushButton::clicked, this, [] {
@@ -155,7 +153,6 @@ void frmSuchen::BuildRow(int index, int top) {
     row.text = new QLineEdit(this);
     row.text->setObjectName(QLatin1String(def.field));
     row.text->setGeometry(TwRect(kTextLeft, top, kTextWidth, 288));
-    row.text->installEventFilter(this);
 
     // At most one of "enthält" and "gleich" is ticked in a row.
     QCheckBox* enthaelt = row.enthaelt;
@@ -216,26 +213,13 @@ qv::SearchCriteria frmSuchen::Criteria() const {
     return criteria;
 }
 
-bool frmSuchen::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            for (const Row& row : rows_) {
-                if (row.text == watched) {
-                    EnterPressed(row);
-                    return true;
-                }
-            }
-        }
+void frmSuchen::EnterInField(QWidget* field) {
+    // Text and neither box ticked: Enter takes it as "enthält".
+    for (const Row& row : rows_) {
+        if (row.text != field) continue;
+        if (!row.enthaelt->isChecked() && !row.gleich->isChecked() && !row.text->text().isEmpty())
+            row.enthaelt->setChecked(true);
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void frmSuchen::EnterPressed(const Row& row) {
-    if (!row.enthaelt->isChecked() && !row.gleich->isChecked() && !row.text->text().isEmpty()) {
-        row.enthaelt->setChecked(true);
-    }
-    if (row.next) row.next->setFocus(Qt::TabFocusReason);
 }
 
 bool frmSuchen::event(QEvent* event) {
@@ -243,11 +227,11 @@ bool frmSuchen::event(QEvent* event) {
         activatedOnce_ = true;
         rows_[0].text->setFocus(Qt::ActiveWindowFocusReason);
     }
-    return QWidget::event(event);
+    return OkCancelDialog::event(event);
 }
 
 void frmSuchen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    OkCancelDialog::showEvent(event);
     rows_[0].text->setFocus(Qt::OtherFocusReason);
 }
 

@@ -2,10 +2,10 @@
 // the overwrite and OR boxes; built in its initial state every time.
 #pragma once
 
-#include <QWidget>
 #include <array>
 
 #include "search/core/Query.h"
+#include "shell/OkCancelDialog.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class frmSuchen : public QWidget {
+class frmSuchen : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit frmSuchen(QWidget* parent = nullptr);
@@ -25,7 +25,7 @@ public:
     static constexpr int kRows = 10;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void EnterInField(QWidget* field) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -36,12 +36,10 @@ private:
         QCheckBox* nicht = nullptr;
         QCheckBox* enthaelt = nullptr;
         QCheckBox* gleich = nullptr;
-        QWidget* next = nullptr;  // where Enter moves the focus
     };
 
     void BuildRow(int index, int top);
     void BuildGenderRow(int top);
-    void EnterPressed(const Row& row);
 
     std::array<Row, kRows> rows_{};
     QCheckBox* chkNG_ = nullptr;

@@ -19,9 +19,14 @@ bool IsEnter(const QEvent* event) {
 }  // namespace
 
 OkCancelDialog::OkCancelDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setModal(true);
+    : OkCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint, true) {}
+
+OkCancelDialog::OkCancelDialog(QWidget* parent, Qt::WindowFlags flags, bool modal)
+    : QDialog(parent, flags) {
+    setModal(modal);
 }
+
+void OkCancelDialog::EnterInField(QWidget*) {}
 
 void OkCancelDialog::reject() {
     if (cancel_ && cancel_->isEnabled()) cancel_->click();
@@ -54,7 +59,7 @@ QPushButton* OkCancelDialog::AddButton(const char* name, const QString& caption,
 }
 
 void OkCancelDialog::SetChain(const QList<QWidget*>& fields, QPushButton* cancel, QPushButton* ok,
-                              ChainEnd end) {
+                              ChainEnd end, TabOrder order) {
     chain_ = fields;
     cancel_ = cancel;
     ok_ = ok;
@@ -62,9 +67,10 @@ void OkCancelDialog::SetChain(const QList<QWidget*>& fields, QPushButton* cancel
     QWidget* previous = nullptr;
     for (QWidget* field : fields) {
         field->installEventFilter(this);
-        if (previous) setTabOrder(previous, field);
+        if (order == TabOrder::FieldsThenButtons && previous) setTabOrder(previous, field);
         previous = field;
     }
+    if (order == TabOrder::AsCreated) return;
     if (previous) setTabOrder(previous, cancel);
     setTabOrder(cancel, ok);
 }
@@ -90,6 +96,7 @@ bool OkCancelDialog::eventFilter(QObject* watched, QEvent* event) {
         }
         const qsizetype at = chain_.indexOf(qobject_cast<QWidget*>(watched));
         if (at >= 0) {
+            EnterInField(chain_[at]);
             if (at + 1 < chain_.size()) {
                 chain_[at + 1]->setFocus(Qt::TabFocusReason);
             } else if (ok_ && end_ == ChainEnd::FocusOk) {

@@ -3,6 +3,8 @@
 // (or reaches) "O K"; Enter and Space on a focused button press it; Escape and the window
 // system's close press "Abbrechen" while it is enabled. Password fields show "*" for every
 // character, and the buttons follow the fields in the tab order, "Abbrechen" before "O K".
+// A window of its own that stays open beside the others (the search window) uses the same
+// keys without being modal.
 #pragma once
 
 #include <QDialog>
@@ -20,9 +22,14 @@ public:
 
     // What Enter does in the last field of the chain.
     enum class ChainEnd { PressOk, FocusOk };
+    // Whether SetChain puts the fields and buttons into the tab order, or leaves the order
+    // in which the window created its controls (other controls stand between the fields).
+    enum class TabOrder { FieldsThenButtons, AsCreated };
 
 protected:
     explicit OkCancelDialog(QWidget* parent);
+    // A window of its own with the given flags; modal or not.
+    OkCancelDialog(QWidget* parent, Qt::WindowFlags flags, bool modal);
 
     QLabel* AddLabel(const char* name, const QString& text, QRect rect);
     // masked: every character shows as "*".
@@ -30,7 +37,9 @@ protected:
     QPushButton* AddButton(const char* name, const QString& caption, QRect rect);
     // The fields Enter walks through, and the two buttons; also sets the tab order.
     void SetChain(const QList<QWidget*>& fields, QPushButton* cancel, QPushButton* ok,
-                  ChainEnd end = ChainEnd::PressOk);
+                  ChainEnd end = ChainEnd::PressOk, TabOrder order = TabOrder::FieldsThenButtons);
+    // Called when Enter is pressed in a field of the chain, before the focus moves on.
+    virtual void EnterInField(QWidget* field);
     // Ends the modal loop with the result the caller reads from DialogResult.
     void Finish(int result, QWidget* focus = nullptr);
 

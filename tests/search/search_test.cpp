@@ -62,6 +62,8 @@ private slots:
     void enthaeltAndGleichExcludeEachOther();
     void genderBoxShowsFrame();
     void enterTicksEnthaeltAndMovesFocus();
+    void buttonsAndEscapeOnTheKeyboard_data();
+    void buttonsAndEscapeOnTheKeyboard();
     void searchWithOverwrite();
     void searchAddsWithoutOverwrite();
     void emptyCriteriaCopyEveryAddress();
@@ -219,6 +221,50 @@ void SearchTest::enterTicksEnthaeltAndMovesFocus() {
     QCOMPARE(Field("txtLand")->text(), QString("AT"));
     QVERIFY(!Box("chkLE")->isChecked());
     QVERIFY(Scripted().messages.empty());
+}
+
+void SearchTest::buttonsAndEscapeOnTheKeyboard_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("searches");
+    QTest::newRow("Escape in a field") << "txtOrt" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Escape on Suchen") << "cmdSuchen" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter on Abbrechen") << "cmdAbbrechen" << int(Qt::Key_Return) << false;
+    QTest::newRow("Space on Abbrechen") << "cmdAbbrechen" << int(Qt::Key_Space) << false;
+    QTest::newRow("Enter on Suchen") << "cmdSuchen" << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter on Suchen") << "cmdSuchen" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Space on Suchen") << "cmdSuchen" << int(Qt::Key_Space) << true;
+}
+
+void SearchTest::buttonsAndEscapeOnTheKeyboard() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, searches);
+    TestEnv env;
+    MakeBook(env.Path("a.MDB"), Addresses());
+    OpenForTest(env.Path("a.MDB"));
+    StartSearch();
+    QApplication::setActiveWindow(Form());
+    Type("txtOrt", "Wien");
+    Box("chkOE")->click();
+    Ctl<QWidget>(Form(), focus.toLatin1().constData())->setFocus();
+    Scripted().QueueAnswer(MsgAnswer::No);
+    QWidget* focused = Form()->focusWidget();
+    QVERIFY(focused);
+    QCOMPARE(focused->objectName(), focus);
+    QTest::keyClick(focused, Qt::Key(key));
+
+    // Either way the search window is gone and the main window is back.
+    QVERIFY(!SearchForm());
+    QVERIFY(MainForm()->isVisible());
+    if (searches) {
+        QCOMPARE(Scripted().messages.size(), std::size_t(1));
+        QCOMPARE(Scripted().messages[0].title, QString("Suche ist beendet"));
+        QCOMPARE(App().ResultCount, 3);
+    } else {
+        QVERIFY(Scripted().messages.empty());
+        QCOMPARE(App().ResultCount, 0);
+    }
 }
 
 void SearchTest::searchWithOverwrite() {
