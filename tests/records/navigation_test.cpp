@@ -358,8 +358,8 @@ void NavigationTest::previewHiddenButButtonEnabled() {
         file.write("kein Bild");
     }
     Open(env.Path(BookFile("Fotos")), {{{"Zuname", "a"}, {"FotoFile", S(env.Path("fehlt.bmp"))}},
-                                 {{"Zuname", "b"}, {"FotoFile", S(notPicture)}},
-                                 {{"Zuname", "c"}, {"FotoFile", S(photo)}}});
+                                       {{"Zuname", "b"}, {"FotoFile", S(notPicture)}},
+                                       {{"Zuname", "c"}, {"FotoFile", S(photo)}}});
     // Missing file, then a file that is no picture: hidden, the button follows the path.
     QVERIFY(Image()->isHidden());
     QVERIFY(PhotoButton()->isEnabled());
