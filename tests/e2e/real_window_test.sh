@@ -7,12 +7,8 @@
 set -euo pipefail
 program="$1"
 sqlcipher="$2"
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-
+source "$(dirname "$0")/xsession.sh"
 work="$(mktemp -d)"
-xvfb_pid=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
@@ -22,60 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ]; then
-    echo "visible windows:" >&2
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      echo "  $(xdotool getwindowname "$w" 2>/dev/null)" >&2
-    done
-  fi
-  exit 1
-}
-
 # The program keeps SYSTEM.ADM beside itself: give it a program directory of its own.
 mkdir "$work/prog" "$work/books"
 cp "$program" "$work/prog/quorvane"
 
-# A display of our own: Xvfb picks a free number and writes it to the descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset XAUTHORITY SESSION_MANAGER
-
-# The id of the visible window whose caption matches; fails after 60 s.
-window() {
-  local ids
-  # All matches first, then the first of them: a pipe into head could end xdotool early.
-  ids="$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null)" ||
-    fail "no window \"$1\""
-  [ -n "$ids" ] || fail "no window \"$1\""
-  echo "${ids%%$'\n'*}"
-}
-# Waits until no visible window's caption matches.
-gone() {
-  for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window \"$1\" stays open"
-}
-# Gives the window the keyboard (there is no window manager) and presses keys there.
-keys() {
-  local id="$1"
-  shift
-  xdotool windowfocus --sync "$id"
-  sleep 0.3
-  xdotool key --delay 60 "$@"
-}
-typed() {
-  xdotool type --delay 40 "$1"
-}
+start_display
 
 "$work/prog/quorvane" >"$work/app.log" 2>&1 &
 app_pid=$!

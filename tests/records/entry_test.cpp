@@ -55,6 +55,14 @@ int PlaceByWalk() {
     return -1;
 }
 
+// Takes the address table away from under the open book (every write to it fails) and puts it
+// back. The names are quoted: a server would keep an unquoted name in lower case only, and the
+// open cursors name the table exactly.
+void HideAddressTable(bool hide) {
+    App().BookDb->ExecuteSql(hide ? R"(ALTER TABLE "Daten" RENAME TO "Weg")"
+                                  : R"(ALTER TABLE "Weg" RENAME TO "Daten")");
+}
+
 const QString kSixty = QString(60, QChar('x'));
 
 }  // namespace
@@ -98,7 +106,7 @@ private slots:
 
 private:
     void Book(const std::vector<FixtureAddress>& addresses) {
-        const QString path = env_->Path("test.MDB");
+        const QString path = env_->Path(BookFile("test"));
         MakeBook(path, addresses);
         OpenTestBook(path);
     }
@@ -297,7 +305,7 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     NewEntryCommand();
     Type(AddForm(), "txtZuname", "Neu");
     // The table vanishes from under the window: the store fails.
-    App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    HideAddressTable(true);
     // The failure is told (a store must never vanish silently); Cancel keeps the window.
     Scripted().QueueAnswer(MsgAnswer::Retry);
     Scripted().QueueAnswer(MsgAnswer::Cancel);
@@ -319,7 +327,7 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     QVERIFY(AddForm()->isVisible());
     QCOMPARE(Text(AddForm(), "txtZuname"), QString("Neu"));
 
-    App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
+    HideAddressTable(false);
     Press(AddForm(), "cmdFertig");
     QVERIFY(!AddForm()->isVisible());
     QVERIFY(MainForm()->isVisible());
@@ -332,13 +340,13 @@ void EntryTest::failedStoreKeepsWindowAndCanBeRetried() {
     // A failed "Weiter", then "Abbrechen": back to the main window, nothing more stored.
     NewEntryCommand();
     Type(AddForm(), "txtZuname", "Verworfen");
-    App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    HideAddressTable(true);
     Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(AddForm(), "cmdNaechster");
     QCOMPARE(Scripted().messages.size(), std::size_t(4));
     QCOMPARE(Scripted().messages.back().buttons, MsgButtons::RetryCancel);
     QVERIFY(AddForm()->isVisible());
-    App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
+    HideAddressTable(false);
     Press(AddForm(), "cmdAbbrechen");
     QVERIFY(MainForm()->isVisible());
     QVERIFY(!AddForm()->isVisible());
@@ -502,7 +510,7 @@ void EntryTest::failedChangeLeavesNothingPending() {
     Book({Named("Abel")});
     ChangeEntryCommand();
     Type(EditForm(), "txtZuname", "Neu");
-    App().BookDb->ExecuteSql("ALTER TABLE Daten RENAME TO Weg");
+    HideAddressTable(true);
     Scripted().QueueAnswer(MsgAnswer::Cancel);
     Press(EditForm(), "cmdFertig");
     QCOMPARE(Scripted().messages.size(), std::size_t(1));  // told, with Retry and Cancel
@@ -510,7 +518,7 @@ void EntryTest::failedChangeLeavesNothingPending() {
     QVERIFY(EditForm()->isVisible());
     QVERIFY(!App().AddressSet->EditPending());
     QCOMPARE(Text(EditForm(), "txtZuname"), QString("Neu"));
-    App().BookDb->ExecuteSql("ALTER TABLE Weg RENAME TO Daten");
+    HideAddressTable(false);
     Press(EditForm(), "cmdAbbrechen");
     QVERIFY(MainForm()->isVisible());
     QVERIFY(!EditForm()->isVisible());
@@ -584,5 +592,5 @@ void EntryTest::deleteInEmptyBook() {
     QCOMPARE(App().AddressPos, 0);
 }
 
-QTEST_MAIN(EntryTest)
+QV_MAIN_BOTH_ENGINES(EntryTest)
 #include "entry_test.moc"

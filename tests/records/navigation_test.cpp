@@ -100,7 +100,7 @@ private slots:
 
 void NavigationTest::emptyBook() {
     TestEnv env;
-    Open(env.Path("Leer.MDB"), {});
+    Open(env.Path(BookFile("Leer")), {});
     QCOMPARE(Info(), QStringLiteral("Adresse:  0 aus  0"));
     QCOMPARE(Ctl<QLabel>(MainForm(), "lblInfo")->palette().color(QPalette::WindowText),
              QColor(0, 0, 255));
@@ -112,7 +112,7 @@ void NavigationTest::emptyBook() {
 
 void NavigationTest::oneAddress() {
     TestEnv env;
-    Open(env.Path("Eins.MDB"), {{{"Zuname", "Einzig"}, {"Geschlecht", 1}}});
+    Open(env.Path(BookFile("Eins")), {{{"Zuname", "Einzig"}, {"Geschlecht", 1}}});
     QCOMPARE(Info(), QStringLiteral("Adresse:  1 aus  1"));
     QCOMPARE(Field("txtZuname"), QStringLiteral("Einzig"));
     QCOMPARE(Gender(), 1);
@@ -123,7 +123,7 @@ void NavigationTest::oneAddress() {
 
 void NavigationTest::walksInSurnameOrderAndBeepsAtBothEnds() {
     TestEnv env;
-    Open(env.Path("Fuenf.MDB"), kFive);
+    Open(env.Path(BookFile("Fuenf")), kFive);
     QCOMPARE(Field("txtZuname"), kFiveOrder[0]);
     // On the first address, "first" and "previous" beep.
     NavigateCommand(NavFirst);
@@ -155,7 +155,7 @@ void NavigationTest::walksInSurnameOrderAndBeepsAtBothEnds() {
 
 void NavigationTest::lastFromTheMiddle() {
     TestEnv env;
-    Open(env.Path("Fuenf.MDB"), kFive);
+    Open(env.Path(BookFile("Fuenf")), kFive);
     NavigateCommand(NavNext);
     QCOMPARE(App().AddressPos, 2);
     NavigateCommand(NavLast);
@@ -188,7 +188,7 @@ void NavigationTest::fillsEveryField() {
                            {"Kennung", "K-7"},
                            {"Hinweis", "Zeile eins\r\nZeile zwei"},
                            {"FotoFile", S(photo)}};
-    Open(env.Path("Voll.MDB"), {full});
+    Open(env.Path(BookFile("Voll")), {full});
     const std::pair<const char*, const char*> expected[] = {{"txtVorname", "Grete"},
                                                             {"txtZuname", "Öztürk"},
                                                             {"txtTitel", "Dr."},
@@ -222,7 +222,7 @@ void NavigationTest::nullAndEmptyShowTheSame() {
                                "EMail", "URL", "Kennung", "Hinweis", "FotoFile"}) {
         empty[column] = "";
     }
-    Open(env.Path("Leer.MDB"), {{{"Zuname", "a"}}, empty});
+    Open(env.Path(BookFile("Leer")), {{{"Zuname", "a"}}, empty});
     QCOMPARE(Field("txtZuname"), QStringLiteral("a"));
     for (const char* name : kTextFields) {
         if (QByteArray(name) != "txtZuname") QCOMPARE(Field(name), QString());
@@ -243,7 +243,7 @@ void NavigationTest::nullAndEmptyShowTheSame() {
 
 void NavigationTest::badParameter() {
     TestEnv env;
-    Open(env.Path("Fuenf.MDB"), kFive);
+    Open(env.Path(BookFile("Fuenf")), kFive);
     NavigateCommand(NavNext);
     GotoRecord(105);
     QCOMPARE(int(Scripted().messages.size()), 1);
@@ -339,7 +339,7 @@ void NavigationTest::previewOfBitmaps() {
     const QString photo = MakePicture(env.Path("bild." + format), pixels.width(), pixels.height());
     QVERIFY(!photo.isEmpty());
     const QPoint corner = Image()->pos();
-    Open(env.Path("Foto.MDB"), {{{"Zuname", "Bild"}, {"FotoFile", S(photo)}}});
+    Open(env.Path(BookFile("Foto")), {{{"Zuname", "Bild"}, {"FotoFile", S(photo)}}});
     QVERIFY(!Image()->isHidden());
     QVERIFY(PhotoButton()->isEnabled());
     QCOMPARE(Image()->size(), QSize(Tw(twips.width()), Tw(twips.height())));
@@ -357,9 +357,9 @@ void NavigationTest::previewHiddenButButtonEnabled() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("kein Bild");
     }
-    Open(env.Path("Fotos.MDB"), {{{"Zuname", "a"}, {"FotoFile", S(env.Path("fehlt.bmp"))}},
-                                 {{"Zuname", "b"}, {"FotoFile", S(notPicture)}},
-                                 {{"Zuname", "c"}, {"FotoFile", S(photo)}}});
+    Open(env.Path(BookFile("Fotos")), {{{"Zuname", "a"}, {"FotoFile", S(env.Path("fehlt.bmp"))}},
+                                       {{"Zuname", "b"}, {"FotoFile", S(notPicture)}},
+                                       {{"Zuname", "c"}, {"FotoFile", S(photo)}}});
     // Missing file, then a file that is no picture: hidden, the button follows the path.
     QVERIFY(Image()->isHidden());
     QVERIFY(PhotoButton()->isEnabled());
@@ -384,11 +384,11 @@ void NavigationTest::previewHiddenButButtonEnabled() {
 void NavigationTest::relativePhotoPathFromTheBook() {
     TestEnv env;
     QVERIFY(!MakePicture(env.Path("hans.png"), 40, 40).isEmpty());
-    Open(env.Path("Relativ.MDB"), {{{"Zuname", "Hans"}, {"FotoFile", "./hans.png"}}});
+    Open(env.Path(BookFile("Relativ")), {{{"Zuname", "Hans"}, {"FotoFile", "./hans.png"}}});
     QCOMPARE(App().LastDir, env.Dir() + "/");
     QVERIFY(!Image()->isHidden());
     QVERIFY(PhotoButton()->isEnabled());
 }
 
-QTEST_MAIN(NavigationTest)
+QV_MAIN_BOTH_ENGINES(NavigationTest)
 #include "navigation_test.moc"

@@ -149,8 +149,8 @@ void ExchangeTest::menusAndAccessLetters() {
              QString("CSV-Datei imp&ortieren"));
 
     // Alt+V on the open menu runs the export: with an empty book it says so.
-    MakeBook(env.Path("a.MDB"));
-    OpenForTest(env.Path("a.MDB"));
+    MakeBook(env.Path(BookFile("a")));
+    OpenForTest(env.Path(BookFile("a")));
     file->popup(QPoint(0, 0));
     QTest::keyClick(file, Qt::Key_V);
     QTRY_COMPARE(Scripted().messages.size(), std::size_t(1));
@@ -171,7 +171,7 @@ void ExchangeTest::enabledByRights() {
     QFETCH(int, level);
     QFETCH(bool, enabled);
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, Awkward(), {{"admin", "", 0, true}, {"gast", "", 3, true}});
     AddResults(book, level == 3 ? "gast" : "admin", {1});
     if (level >= 0) {
@@ -201,7 +201,7 @@ void ExchangeTest::roundTrip() {
     QFETCH(int, fileType);
     QFETCH(QByteArray, version);
     TestEnv env;
-    const QString source = env.Path("Quelle.MDB");
+    const QString source = env.Path(BookFile("Quelle"));
     std::vector<FixtureAddress> addresses = Awkward();
     const QByteArray png = PngBytes(40);
     WriteBytes(env.Path("dorn.png"), png);
@@ -234,7 +234,7 @@ void ExchangeTest::roundTrip() {
 
     // Into a new, empty book: the same addresses, the photo as a file beside that book.
     CloseBook();
-    const QString target = env.Path("Ziel.MDB");
+    const QString target = env.Path(BookFile("Ziel"));
     MakeBook(target);
     OpenForTest(target);
     Import(true, vcf);
@@ -253,7 +253,7 @@ void ExchangeTest::roundTrip() {
 
 void ExchangeTest::resultsExportAndLargePhoto() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     std::vector<FixtureAddress> addresses = Awkward();
     QByteArray big = PngBytes(8);
     big.append(QByteArray(1024 * 1024, 'x'));  // a valid start, but over 1 MB
@@ -291,7 +291,7 @@ void ExchangeTest::duplicates() {
     QFETCH(int, added);
     QFETCH(int, skipped);
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, Awkward());
     OpenForTest(book);
     // The same name and town in other letter case; the same e-mail under another name; new.
@@ -329,7 +329,7 @@ void ExchangeTest::duplicates() {
 
 void ExchangeTest::csvFromOfficeSuite() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book);
     OpenForTest(book);
     // Held open by another connection, as another user of the same book would.
@@ -387,7 +387,7 @@ void ExchangeTest::malformedInput() {
     // addresses the fault shows while counting duplicates, before anything is stored.
     for (const bool empty : {true, false}) {
         TestEnv env;
-        const QString book = env.Path("a.MDB");
+        const QString book = env.Path(BookFile("a"));
         MakeBook(book, empty ? std::vector<FixtureAddress>{} : Awkward());
         OpenForTest(book);
         const QString in = env.Path(vcard ? "in.vcf" : "in.csv");
@@ -413,5 +413,5 @@ void ExchangeTest::malformedInput() {
     }
 }
 
-QTEST_MAIN(ExchangeTest)
+QV_MAIN_BOTH_ENGINES(ExchangeTest)
 #include "exchange_test.moc"

@@ -158,8 +158,8 @@ void FilesTest::emptyTablesAreRefused() {
     QFETCH(QString, text);
     QFETCH(QString, title);
     TestEnv env;
-    MakeBook(env.Path("a.MDB"));
-    OpenForTest(env.Path("a.MDB"));
+    MakeBook(env.Path(BookFile("a")));
+    OpenForTest(env.Path(BookFile("a")));
     switch (command) {
         case 0:
             WriteMailMergeFile();
@@ -181,7 +181,7 @@ void FilesTest::emptyTablesAreRefused() {
 
 void FilesTest::cancelledDialogWritesNothing() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, People());
     AddResults(book, "admin", {1, 2});
     OpenForTest(book);
@@ -199,7 +199,7 @@ void FilesTest::cancelledDialogWritesNothing() {
 
 void FilesTest::mailMergeFileBytes() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, People());
     AddResults(book, "admin", {1, 2, 3});
     OpenForTest(book);
@@ -239,7 +239,7 @@ void FilesTest::mailMergeFileBytes() {
 
 void FilesTest::exportResultsFromThirdOfFive() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, People());
     AddResults(book, "admin", {4, 5, 1, 2, 3});
     OpenForTest(book);
@@ -277,7 +277,7 @@ void FilesTest::exportResultsFromThirdOfFive() {
 
 void FilesTest::bookRoundTrip() {
     TestEnv env;
-    const QString source = env.Path("quelle.MDB");
+    const QString source = env.Path(BookFile("quelle"));
     MakeBook(source, FullAddresses());
     AddResults(source, "admin", {2, 3});
     OpenForTest(source);
@@ -306,7 +306,7 @@ void FilesTest::bookRoundTrip() {
     CloseBook();
 
     // Into an empty book: the same addresses with all 19 columns, null gender as 0.
-    const QString target = env.Path("ziel.MDB");
+    const QString target = env.Path(BookFile("ziel"));
     MakeBook(target);
     OpenForTest(target);
     Scripted().messages.clear();
@@ -346,7 +346,7 @@ void FilesTest::bookRoundTrip() {
 
 void FilesTest::importTenIntoTwentyFive() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     std::vector<FixtureAddress> addresses;
     for (int i = 0; i < 25; ++i) {
         addresses.push_back(
@@ -386,8 +386,8 @@ void FilesTest::importTenIntoTwentyFive() {
              1);
     QCOMPARE(db->QueryInt("SELECT Geschlecht FROM Daten WHERE Zuname = 'Kurz'"), 2);
     QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'Kurz' AND Hinweis = ''"), 1);
-    QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE Zuname LIKE 'Neu %' AND Geschlecht "
-                          "= 1 AND Firma = 'Firma'"),
+    QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE substr(Zuname, 1, 4) = 'Neu ' AND "
+                          "Geschlecht = 1 AND Firma = 'Firma'"),
              7);
     QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE Zuname = 'Aaron' AND FotoFile = "
                           "'C:\\bild.bmp' AND Geschlecht = 0"),
@@ -417,7 +417,7 @@ void FilesTest::importErrors() {
     QFETCH(int, retries);
     QFETCH(int, stored);
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, People());
     OpenForTest(book);
     NavigateCommand(NavNext);
@@ -479,7 +479,7 @@ void FilesTest::importRefusesOddFiles() {
     QFETCH(QString, expected);
     QFETCH(int, stored);
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, People());
     OpenForTest(book);
 
@@ -519,9 +519,11 @@ void FilesTest::importRefusesOddFiles() {
     QCOMPARE(Scripted().messages[1].text, Scripted().messages[0].text);
     QCOMPARE(CountRows(book, "Daten"), 5 + stored);
     QVERIFY(!WaitWindowShown());
-    // A NUL byte never reaches a stored text.
-    auto db = OpenFixture(book);
-    QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE instr(Vorname, char(0)) > 0"), 0);
+    // A NUL byte never reaches a stored text (a server's texts cannot hold one at all).
+    if (!OnServerBook()) {
+        auto db = OpenFixture(book);
+        QCOMPARE(db->QueryInt("SELECT count(*) FROM Daten WHERE instr(Vorname, char(0)) > 0"), 0);
+    }
 }
 
 void FilesTest::retryAfterFullDiskWritesWholeFile_data() {
@@ -537,7 +539,7 @@ void FilesTest::retryAfterFullDiskWritesWholeFile_data() {
 void FilesTest::retryAfterFullDiskWritesWholeFile() {
     QFETCH(QString, command);
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, People());
     AddResults(book, "admin", {1, 2, 3});
     OpenForTest(book);
@@ -581,5 +583,5 @@ void FilesTest::retryAfterFullDiskWritesWholeFile() {
     QVERIFY2(files.filter(".TXT.").isEmpty(), qPrintable(files.join(", ")));
 }
 
-QTEST_MAIN(FilesTest)
+QV_MAIN_BOTH_ENGINES(FilesTest)
 #include "files_test.moc"

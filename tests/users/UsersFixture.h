@@ -11,6 +11,7 @@
 
 #include "shell/AppState.h"
 #include "storage/Database.h"
+#include "storage/PgEngine.h"
 #include "storage/SqliteEngine.h"
 #include "support/TestSupport.h"
 
@@ -59,20 +60,28 @@ struct BookState {
     }
 };
 
-inline BookState ReadBook(const QString& path) {
-    auto db = OpenFixture(path);
-    BookState state{StoredUsers(*db), {}};
+// The exact names of a book's tables, in binary order, asked of its own engine.
+inline QStringList TableNames(qv::Database& db) {
+    QStringList tables;
+    if (auto* server = dynamic_cast<qv::PgDatabase*>(&db)) {
+        for (const std::string& table : server->TableNames()) tables << Q(table);
+        return tables;
+    }
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(static_cast<qv::SqliteDatabase&>(*db).Handle(),
+    sqlite3_prepare_v2(static_cast<qv::SqliteDatabase&>(db).Handle(),
                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite%' ORDER BY name",
                        -1, &st, nullptr);
     while (st && sqlite3_step(st) == SQLITE_ROW) {
-        state.tables << QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     }
     sqlite3_finalize(st);
-    return state;
+    return tables;
+}
+
+inline BookState ReadBook(const QString& path) {
+    auto db = OpenFixture(path);
+    return BookState{StoredUsers(*db), TableNames(*db)};
 }
 
 // The row stored under exactly this name.
@@ -84,15 +93,11 @@ inline std::optional<StoredUser> FindUser(const QString& path, const QString& na
 }
 
 inline bool HasTableExactly(const QString& path, const QString& table) {
-    auto db = OpenFixture(path);
-    return db->QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                        {S(table)}) == 1;
+    return TableNames(*OpenFixture(path)).contains(table);
 }
 
 inline std::int64_t TableCount(const QString& path) {
-    auto db = OpenFixture(path);
-    return db->QueryInt(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+    return TableNames(*OpenFixture(path)).size();
 }
 
 inline std::int64_t RowCount(const QString& path, const QString& table) {

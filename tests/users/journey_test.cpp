@@ -52,7 +52,7 @@ private slots:
 
 void JourneyTest::fromAdministratorToGuestAndBack() {
     TestEnv env;
-    const QString book = env.Path("Firma.MDB");
+    const QString book = env.Path(BookFile("Firma"));
     MakeBook(book, {{{"Zuname", "Muster"}, {"Vorname", "Max"}}});
 
     // The administrator of a new book has no password: no sign-in dialog.
@@ -130,5 +130,5 @@ void JourneyTest::fromAdministratorToGuestAndBack() {
     QCOMPARE(RowCount(book, "Daten"), 1);
 }
 
-QTEST_MAIN(JourneyTest)
+QV_MAIN_BOTH_ENGINES(JourneyTest)
 #include "journey_test.moc"
