@@ -22,7 +22,10 @@ std::vector<std::string> BookTables(Database& db) {
     std::vector<std::string> tables{"Daten", "Users"};
     auto users = db.OpenTable("Users");
     for (; users->HasCurrent(); users->MoveNext()) {
-        tables.push_back(ResultTableName(users->GetField("Name").ToText()));
+        // A user whose result table could never be made has none: the copy keeps the book as
+        // it is, and the account can still be removed there.
+        const std::string results = ResultTableName(users->GetField("Name").ToText());
+        if (db.HasTable(results)) tables.push_back(results);
     }
     return tables;
 }

@@ -1,4 +1,5 @@
 #include <QPrinter>
+#include <QTest>
 
 #include "TestSupport.h"
 #include "shell/QtDesktop.h"
@@ -58,6 +59,17 @@ bool Fits(MsgAnswer answer, MsgButtons buttons) {
 MsgAnswer ScriptedDesktop::Message(const MessageRequest& request) {
     messages.push_back(request);
     if (onMessage) onMessage(request);
+    if (messages.size() > kMessageLimit) {
+        if (messages.size() == kMessageLimit + 1) {
+            const QByteArray what = "more than " + QByteArray::number(qulonglong(kMessageLimit)) +
+                                    " message boxes; the last: " + request.title.toUtf8() + ": " +
+                                    request.text.toUtf8();
+            QTest::qFail(what.constData(), __FILE__, __LINE__);
+        }
+        if (request.buttons == MsgButtons::RetryCancel ||
+            request.buttons == MsgButtons::YesNoCancel)
+            return MsgAnswer::Cancel;
+    }
     // A queued answer the box cannot give (Yes for an OK box) is meant for a later box.
     if (answers.empty() || !Fits(answers.front(), request.buttons)) return request.defaultButton;
     const MsgAnswer answer = answers.front();

@@ -20,7 +20,9 @@
 
 // Answers message boxes and file dialogs from queues and records every call.
 // A message box without a queued answer gets its default button; a queued answer the box
-// cannot give (Yes for an OK box) stays queued for a later box.
+// cannot give (Yes for an OK box) stays queued for a later box. A program that keeps showing
+// boxes (Retry for ever) fails the test instead of hanging it: past kMessageLimit boxes the
+// test is marked failed and every box is cancelled where it can be.
 class ScriptedDesktop : public Desktop {
 public:
     void QueueAnswer(MsgAnswer answer) { answers.push_back(answer); }
@@ -52,6 +54,8 @@ public:
     int printJobsEnded = 0;
     QString pdfPath;
     bool noPrinter = false;
+
+    static constexpr std::size_t kMessageLimit = 1000;
 };
 
 // The scripted desktop installed by the current TestEnv.

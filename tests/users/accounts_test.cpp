@@ -61,7 +61,7 @@ private slots:
 
 void AccountsTest::newUserIsGuestWithHashedPasswordAndResultTable() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"norm", "", 2}});
     SignIn(book, "norm");
 
@@ -98,7 +98,7 @@ void AccountsTest::newUserIsGuestWithHashedPasswordAndResultTable() {
 
 void AccountsTest::newUserInputErrorsKeepWhatWasTyped() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book);
     SignIn(book, "admin");
 
@@ -149,7 +149,7 @@ void AccountsTest::newUserInputErrorsKeepWhatWasTyped() {
 
 void AccountsTest::cancelOrEmptyNameChangesNothing() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"anton", "", 3}});
     SignIn(book, "admin");
     const qint64 tables = TableCount(book);
@@ -178,7 +178,7 @@ void AccountsTest::cancelOrEmptyNameChangesNothing() {
 
 void AccountsTest::guestMayNotCreateUsers() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"gast", "", 3}});
     SignIn(book, "gast");
     NewUser();
@@ -192,7 +192,7 @@ void AccountsTest::guestMayNotCreateUsers() {
 
 void AccountsTest::nameTooLongIsReportedAndNotStored() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {{{"Zuname", "Muster"}}});
     SignIn(book, "admin");
     const qint64 tables = TableCount(book);
@@ -225,7 +225,7 @@ void AccountsTest::nameTooLongIsReportedAndNotStored() {
 
 void AccountsTest::namesWithQuotesAndSqlWordsComeAndGoAlone() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {{{"Zuname", "Muster"}}, {{"Zuname", "Beispiel"}}},
              {{"admin", "", 0}, {"Berta", "", 2}});
     SignIn(book, "admin");
@@ -263,7 +263,7 @@ void AccountsTest::namesWithQuotesAndSqlWordsComeAndGoAlone() {
 
 void AccountsTest::deleteFindsNameInOtherLetterCase() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"Ärger", "", 3}, {"anton", "", 3}});
     SignIn(book, "admin");
 
@@ -284,7 +284,7 @@ void AccountsTest::deleteFindsNameInOtherLetterCase() {
 
 void AccountsTest::deleteAnswerNoReturnsWithEmptyField() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"anton", "", 3}});
     SignIn(book, "admin");
 
@@ -307,7 +307,7 @@ void AccountsTest::deleteAnswerNoReturnsWithEmptyField() {
 
 void AccountsTest::deleteUnknownUser() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book);
     SignIn(book, "admin");
 
@@ -324,7 +324,7 @@ void AccountsTest::deleteUnknownUser() {
 void AccountsTest::deleteUserWithoutResultTable() {
     // An account whose result table could never be made can still be removed cleanly.
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"halb", "", 3, false}});
     SignIn(book, "admin");
     Delete("halb");
@@ -334,7 +334,7 @@ void AccountsTest::deleteUserWithoutResultTable() {
 
 void AccountsTest::resultTableThatCannotBeMadeKeepsTheAccount() {
     TestEnv env;
-    const QString book = env.Path("a.MDB");
+    const QString book = env.Path(BookFile("a"));
     MakeBook(book, {}, {{"admin", "", 0}, {"rest", "", 3}});
     {
         // A result table left behind without its account.
@@ -369,5 +369,5 @@ void AccountsTest::noBookDoesNothing() {
     QVERIFY(Scripted().messages.empty());
 }
 
-QTEST_MAIN(AccountsTest)
+QV_MAIN_BOTH_ENGINES(AccountsTest)
 #include "accounts_test.moc"

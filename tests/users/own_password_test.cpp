@@ -36,7 +36,7 @@ private slots:
 
 void OwnPasswordTest::adminWithoutPasswordSetsOne() {
     TestEnv env;
-    const QString book = env.Path("p.MDB");
+    const QString book = env.Path(BookFile("p"));
     MakeBook(book);
     SignIn(book, "admin");
 
@@ -66,7 +66,7 @@ void OwnPasswordTest::adminWithoutPasswordSetsOne() {
 
 void OwnPasswordTest::checksInOrderAndKeepWhatWasTyped() {
     TestEnv env;
-    const QString book = env.Path("p.MDB");
+    const QString book = env.Path(BookFile("p"));
     MakeBook(book, {}, {{"admin", "", 0}, {"anton", "alt", 3}});
     SignIn(book, "anton");
 
@@ -96,7 +96,7 @@ void OwnPasswordTest::checksInOrderAndKeepWhatWasTyped() {
 
 void OwnPasswordTest::plainPasswordOfEarlierFileIsReplacedByHash() {
     TestEnv env;
-    const QString book = env.Path("p.MDB");
+    const QString book = env.Path(BookFile("p"));
     MakeBook(book, {}, {{"admin", "", 0}, {"anton", "alt", 2}});
     SignIn(book, "anton");
 
@@ -132,7 +132,7 @@ void OwnPasswordTest::emptyPasswordWordings() {
     QFETCH(QString, user);
     QFETCH(QString, question);
     TestEnv env;
-    const QString book = env.Path("p.MDB");
+    const QString book = env.Path(BookFile("p"));
     MakeBook(book, {}, {{"admin", "a1", 0}, {"anton", "b2", 3}});
     SignIn(book, user);
     const QString old = user == "admin" ? "a1" : "b2";
@@ -162,7 +162,7 @@ void OwnPasswordTest::emptyPasswordWordings() {
 
 void OwnPasswordTest::missingRowIsDataError() {
     TestEnv env;
-    const QString book = env.Path("p.MDB");
+    const QString book = env.Path(BookFile("p"));
     MakeBook(book, {}, {{"admin", "", 0}, {"anton", "alt", 3}});
     SignIn(book, "anton");
 
@@ -186,7 +186,7 @@ void OwnPasswordTest::missingRowIsDataError() {
 
 void OwnPasswordTest::failedStoreKeepsPassword() {
     TestEnv env;
-    const QString book = env.Path("p.MDB");
+    const QString book = env.Path(BookFile("p"));
     MakeBook(book, {}, {{"admin", "", 0}, {"anton", "alt", 3}});
     SignIn(book, "anton");
 
@@ -216,5 +216,5 @@ void OwnPasswordTest::failedStoreKeepsPassword() {
     QCOMPARE(FindUser(book, "anton")->password, QString("alt"));
 }
 
-QTEST_MAIN(OwnPasswordTest)
+QV_MAIN_BOTH_ENGINES(OwnPasswordTest)
 #include "own_password_test.moc"

@@ -98,7 +98,7 @@ void RightsListTest::rightsWindow() {
     QFETCH(int, stored);
 
     TestEnv env;
-    const QString book = env.Path("r.MDB");
+    const QString book = env.Path(BookFile("r"));
     MakeBook(
         book, {},
         {{"admin", "", 0}, {"super", "", 1}, {"super2", "", 1}, {"norm", "", 2}, {"gast", "", 3}});
@@ -132,7 +132,7 @@ void RightsListTest::rightsWindow() {
 
 void RightsListTest::cancelInRightsWindowChangesNothing() {
     TestEnv env;
-    const QString book = env.Path("r.MDB");
+    const QString book = env.Path(BookFile("r"));
     MakeBook(book, {}, {{"admin", "", 0}, {"gast", "", 3}});
     SignIn(book, "admin");
     TypeName("gast");
@@ -148,7 +148,7 @@ void RightsListTest::cancelInRightsWindowChangesNothing() {
 
 void RightsListTest::unknownNameComesBackEmpty() {
     TestEnv env;
-    const QString book = env.Path("r.MDB");
+    const QString book = env.Path(BookFile("r"));
     MakeBook(book, {}, {{"admin", "", 0}, {"gast", "", 3}});
     SignIn(book, "admin");
     TypeName("Niemand");
@@ -167,7 +167,7 @@ void RightsListTest::unknownNameComesBackEmpty() {
 void RightsListTest::levelOutsideTheModel() {
     // A foreign or damaged file may store a level no command writes.
     TestEnv env;
-    const QString book = env.Path("r.MDB");
+    const QString book = env.Path(BookFile("r"));
     MakeBook(book, {}, {{"admin", "", 0}, {"norm", "", 2}, {"sieben", "", 7}});
     SignIn(book, "admin");
 
@@ -195,7 +195,7 @@ void RightsListTest::levelOutsideTheModel() {
 
 void RightsListTest::damagedAdminLevelStillProtectsAdmin() {
     TestEnv env;
-    const QString book = env.Path("r.MDB");
+    const QString book = env.Path(BookFile("r"));
     MakeBook(book, {}, {{"admin", "", 5}, {"super", "", 1}});
     SignIn(book, "super");
     TypeName("admin");
@@ -211,7 +211,7 @@ void RightsListTest::damagedAdminLevelStillProtectsAdmin() {
 
 void RightsListTest::userList() {
     TestEnv env;
-    const QString book = env.Path("l.MDB");
+    const QString book = env.Path(BookFile("l"));
     MakeBook(book, {}, {{"admin", "", 0}, {"Berta", "", 2}, {"anton", "", 3}});
     SignIn(book, "anton");
     const QStringList expected = {" 1- admin (Administrator)", " 2- anton (Gast)",
@@ -246,5 +246,5 @@ void RightsListTest::userList() {
     QCOMPARE(ListLines(UserListWindow()).size(), 3);
 }
 
-QTEST_MAIN(RightsListTest)
+QV_MAIN_BOTH_ENGINES(RightsListTest)
 #include "rights_list_test.moc"
