@@ -9,8 +9,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QtTest>
-#include <fstream>
-#include <random>
 
 #include "app/App.h"
 #include "books/Books.h"
@@ -26,20 +24,6 @@
 #include "users/Users.h"
 
 namespace {
-
-// The test cluster of the test command (QV_PG_STATE), in a schema of its own.
-std::optional<qv::ServerLink> ServerLink() {
-    const char* state = std::getenv("QV_PG_STATE");
-    if (state == nullptr) return std::nullopt;
-    std::ifstream in(state);
-    std::string dir;
-    if (!std::getline(in, dir) || dir.empty()) return std::nullopt;
-    qv::ServerLink link;
-    link.keywords = {{"host", dir}, {"dbname", "qvtest"}, {"user", "qv"}};
-    static std::mt19937_64 random{std::random_device{}()};
-    link.schema = "ui" + std::to_string(random() % 1000000000ULL);
-    return link;
-}
 
 void WriteText(const QString& path, const std::string& text) {
     QFile f(path);
@@ -83,7 +67,7 @@ private slots:
 };
 
 void ServerBookTest::opensSignsInBrowsesAndSearches() {
-    auto link = ServerLink();
+    auto link = TestServerLink();
     if (!link) QSKIP("Kein Test-Server (QV_PG_STATE); die Tests starten ihn über ctest.");
     TestEnv env;
     ServerBook book{*link, env.Path("Büro.QVS")};

@@ -12,8 +12,9 @@ namespace {
 
 std::vector<qv::ServerLink> madeOnServer;
 
-// The test server's connection with a new schema name; none when no test server runs.
-std::optional<qv::ServerLink> TestServer() {
+}  // namespace
+
+std::optional<qv::ServerLink> TestServerLink() {
     const char* state = std::getenv("QV_PG_STATE");
     if (state == nullptr) return std::nullopt;
     std::ifstream in(state);
@@ -26,9 +27,7 @@ std::optional<qv::ServerLink> TestServer() {
     return link;
 }
 
-}  // namespace
-
-bool TestServerRuns() { return TestServer().has_value(); }
+bool TestServerRuns() { return TestServerLink().has_value(); }
 
 void DropServerBooks() {
     for (const qv::ServerLink& link : madeOnServer) {
@@ -49,7 +48,7 @@ void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
         // Made as a book file, then copied into a new schema of the test server.
         const QString file = path + ".vorlage.MDB";
         MakeBook(file, addresses, users);
-        const std::optional<qv::ServerLink> link = TestServer();
+        const std::optional<qv::ServerLink> link = TestServerLink();
         if (!link) throw qv::EngineError(qv::kErrServerUnreachable, "no test server");
         madeOnServer.push_back(*link);
         {

@@ -16,6 +16,7 @@
 
 #include "shell/Desktop.h"
 #include "storage/Database.h"
+#include "storage/ServerBook.h"
 #include "support/Controls.h"
 
 // Answers message boxes and file dialogs from queues and records every call.
@@ -100,6 +101,8 @@ void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses 
               const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
 // Whether a test server runs (QV_PG_STATE names it).
 bool TestServerRuns();
+// The test server's connection with a new schema name; none when no test server runs.
+std::optional<qv::ServerLink> TestServerLink();
 void DropServerBooks();
 // Runs a test class's cases on book files, then again on server books (when a test server
 // runs): BookFile names a book of the current round, OnServerBook tells which it is.
