@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
@@ -484,8 +485,9 @@ void PgDatabase::EnsureConnected() {
     broken_ = false;
     if (inTransaction_) lostTransaction_ = true;
     inTransaction_ = false;
-    prepared_.clear();  // the server forgot them with the old connection
-    DropPending();      // and the transaction they belonged to
+    prepared_.clear();      // the server forgot them with the old connection
+    pending_.open = false;  // and its COPY
+    DropPending();          // and the transaction the rows belonged to
     ++epoch_;
     Session(false);
     Touch();
@@ -720,6 +722,7 @@ void PgDatabase::RollbackTransaction() {
 }
 
 bool PgDatabase::InTransaction() const {
+    if (stream_ != nullptr) return streamInTransaction_;  // the server counts the COPY as busy
     return conn_ != nullptr && !broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
            PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
 }
@@ -729,6 +732,7 @@ bool PgDatabase::TransactionFailed() const {
 }
 
 void PgDatabase::CloseDatabase() {
+    if (stream_ != nullptr) std::exchange(stream_, nullptr)->Interrupted();
     DetachCursors();
     DropPending();  // never committed
     prepared_.clear();
