@@ -1,7 +1,7 @@
 // Reading many rows in one go: a whole table for an export or a mail-merge file is one
 // statement that hands out its rows one after the other, instead of one positioning query
 // of a cursor per row. Each engine has its own (the file engine steps one statement, the
-// server fetches from a cursor of its own in batches); neither holds the whole table.
+// server streams one COPY); neither holds the whole table.
 #pragma once
 
 #include <cstdint>
