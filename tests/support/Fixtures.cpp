@@ -42,23 +42,24 @@ void DropServerBooks() {
     madeOnServer.clear();
 }
 
+void CopyToServerBook(const QString& path, qv::Database& from) {
+    const std::optional<qv::ServerLink> link = TestServerLink();
+    if (!link) throw qv::EngineError(qv::kErrServerUnreachable, "no test server");
+    madeOnServer.push_back(*link);
+    qv::CopyBook(from, *qv::CreateServerBook(*link));
+    QFile out(path);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(QByteArray::fromStdString(qv::FormatLink(*link)));
+}
+
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
               const std::vector<FixtureUser>& users) {
     if (qv::IsLinkFileName(S(path))) {
         // Made as a book file, then copied into a new schema of the test server.
         const QString file = path + ".vorlage.MDB";
         MakeBook(file, addresses, users);
-        const std::optional<qv::ServerLink> link = TestServerLink();
-        if (!link) throw qv::EngineError(qv::kErrServerUnreachable, "no test server");
-        madeOnServer.push_back(*link);
-        {
-            auto from = OpenFixture(file);
-            qv::CopyBook(*from, *qv::CreateServerBook(*link));
-        }
+        CopyToServerBook(path, *OpenFixture(file));
         QFile::remove(file);
-        QFile out(path);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(QByteArray::fromStdString(qv::FormatLink(*link)));
         return;
     }
     const std::string password = Settings().BookDbPassword;

@@ -1,9 +1,10 @@
 // Who may act on whom: every signed-in level against every target level, for deleting a user
-// and for changing his rights, in one table.
+// and for changing his rights, in one table, on book files and on server books.
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "support/TestSupport.h"
 #include "users/Users.h"
@@ -47,13 +48,17 @@ class RightsMatrixTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void matrix_data();
     void matrix();
 
 private:
     // Every row starts from a copy of one book: writing a fresh file per row costs seconds.
+    // On the server each row gets a new schema copied from the template file, which stays open
+    // (opening a book file derives its key, which takes a while).
     QTemporaryDir templateDir_;
     QString template_;
+    std::unique_ptr<qv::Database> templateDb_;
     BookState before_;
 };
 
@@ -64,7 +69,10 @@ void RightsMatrixTest::initTestCase() {
     MakeBook(template_, {{{"Zuname", "Muster"}}}, kUsers);
     before_ = ReadBook(template_);
     QCOMPARE(before_.tables.size(), 2 + int(kUsers.size()));
+    if (OnServerBook()) templateDb_ = OpenFixture(template_);
 }
+
+void RightsMatrixTest::cleanupTestCase() { templateDb_.reset(); }
 
 void RightsMatrixTest::matrix_data() {
     QTest::addColumn<QString>("actor");
@@ -100,8 +108,11 @@ void RightsMatrixTest::matrix() {
     QFETCH(QChar, expect);
 
     TestEnv env;
-    const QString book = env.Path("matrix.MDB");
-    QVERIFY(QFile::copy(template_, book));
+    const QString book = env.Path(BookFile("matrix"));
+    if (OnServerBook())
+        CopyToServerBook(book, *templateDb_);
+    else
+        QVERIFY(QFile::copy(template_, book));
     SignIn(book, actor);
 
     int actorLevel = -1;
@@ -146,6 +157,7 @@ void RightsMatrixTest::matrix() {
         users.removeAt(row);
         QVERIFY(tables.removeOne(target + "Suche"));
     }
+    // Read through a connection of its own: what another user of the book would see.
     const BookState after = ReadBook(book);
     QCOMPARE(Describe(after.users), users);
     QCOMPARE(after.tables, tables);
@@ -181,5 +193,5 @@ void RightsMatrixTest::matrix() {
     }
 }
 
-QTEST_MAIN(RightsMatrixTest)
+QV_MAIN_BOTH_ENGINES(RightsMatrixTest)
 #include "rights_matrix_test.moc"
