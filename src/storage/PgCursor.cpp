@@ -45,8 +45,10 @@ std::string Number(const std::string& sql, std::vector<char>& order) {
 // A move reads this many rows in its direction; the following moves of a walk take theirs
 // from them.
 constexpr int kStepBatch = 64;
-// Row ids taken ahead at a time for rows added inside a transaction.
+// Row ids taken ahead at a time for rows added inside a transaction: a thousand at first,
+// twice as many each time after, since taking them ends the import's COPY for a moment.
 constexpr int kIdsAhead = 1000;
+constexpr int kIdsAheadMost = 32000;
 
 // The statement with "LIMIT 1" turned into "LIMIT n".
 std::string Limit(const std::string& sql, int n) {
@@ -295,7 +297,10 @@ bool PgCursor::CanQueue(const std::vector<size_t>& set) const {
 }
 
 std::int64_t PgCursor::QueueAdd(const std::vector<size_t>& set) {
-    if (idsEpoch_ != Db()->Epoch()) ids_.clear();  // numbers follow the order of adding
+    if (idsEpoch_ != Db()->Epoch()) {  // numbers follow the order of adding
+        ids_.clear();
+        idsBlock_ = kIdsAhead;
+    }
     if (ids_.empty()) {
         if (sequence_.empty()) {
             PgDatabase::Result s =
@@ -305,10 +310,11 @@ std::int64_t PgCursor::QueueAdd(const std::vector<size_t>& set) {
         }
         PgDatabase::Result r = Db()->ExecPrepared(
             "SELECT nextval($1::regclass) FROM generate_series(1, $2) ORDER BY 1 DESC",
-            {sequence_, Value(kIdsAhead)}, table_);
+            {sequence_, Value(idsBlock_)}, table_);
         for (int i = 0; i < PQntuples(r.get()); ++i)
             ids_.push_back(ParseInt(PQgetvalue(r.get(), i, 0)));
         idsEpoch_ = Db()->Epoch();
+        idsBlock_ = std::min(idsBlock_ * 2, kIdsAheadMost);
     }
     if (queuedSet_ != set || queuedColumns_.empty()) {
         queuedColumns_ = rowId_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
@@ -461,10 +462,14 @@ void PgDatabase::Session(bool create) {
                                                      " des Server-Adreßbuchs gibt es in der "
                                                      "Datenbank nicht.");
     }
-    Exec("SELECT set_config('search_path', $1, false)", {QuoteIdentifier(link_.schema)});
     // A row locked by another user delays a command as long as a busy book file does, instead
-    // of blocking it for good.
-    Exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(kBusyWaitMs) + "ms"});
+    // of blocking it for good. The prepared statements are keyset steps on an index: planned
+    // once for all values, since planning them anew for each value costs more than the step
+    // itself on a large book.
+    Exec(
+        "SELECT set_config('search_path', $1, false), set_config('lock_timeout', $2, false), "
+        "set_config('plan_cache_mode', 'force_generic_plan', false)",
+        {QuoteIdentifier(link_.schema), std::to_string(kBusyWaitMs) + "ms"});
     if (create)
         for (const char* sql : kSchemaObjects) Exec(sql, {});
     namesStale_ = true;  // read again under this schema
@@ -484,8 +489,9 @@ void PgDatabase::EnsureConnected() {
     broken_ = false;
     if (inTransaction_) lostTransaction_ = true;
     inTransaction_ = false;
-    prepared_.clear();  // the server forgot them with the old connection
-    DropPending();      // and the transaction they belonged to
+    prepared_.clear();      // the server forgot them with the old connection
+    pending_.open = false;  // and its COPY
+    DropPending();          // and the transaction the rows belonged to
     ++epoch_;
     Session(false);
     Touch();
@@ -720,6 +726,7 @@ void PgDatabase::RollbackTransaction() {
 }
 
 bool PgDatabase::InTransaction() const {
+    if (stream_ != nullptr) return streamInTransaction_;  // the server counts the COPY as busy
     return conn_ != nullptr && !broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
            PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
 }
@@ -729,6 +736,7 @@ bool PgDatabase::TransactionFailed() const {
 }
 
 void PgDatabase::CloseDatabase() {
+    if (stream_ != nullptr) std::exchange(stream_, nullptr)->Interrupted();
     DetachCursors();
     DropPending();  // never committed
     prepared_.clear();

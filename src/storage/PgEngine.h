@@ -91,6 +91,24 @@ public:
     // Table, index and column names of the schema by their lower-case form.
     const std::map<std::string, std::string>& Names();
 
+    // A COPY ... TO STDOUT whose rows a reader takes one at a time, so that the server produces
+    // rows while the reader writes them. Meanwhile the connection serves nothing else: any
+    // other statement first reads the rest of the COPY away and tells its reader, which then
+    // starts over after the rows it has handed out.
+    class Stream {
+    public:
+        virtual void Interrupted() = 0;
+
+    protected:
+        ~Stream() = default;
+    };
+    void StartCopyOut(const std::string& sql, Stream* owner);
+    // The next row of the running COPY in its text form, to be freed with PQfreemem; nullptr
+    // after the last one.
+    char* NextCopyRow(int& length);
+    // Ends the owner's COPY if it still runs.
+    void EndStream(const Stream* owner);
+
 private:
     friend class PgCursor;
     PgDatabase() = default;
@@ -103,27 +121,31 @@ private:
     Result Run(const std::string& sql, const std::vector<Value>& params, const std::string& subject,
                bool prepare);
 
-    // New rows of one table and column list waiting to be sent with one COPY: inside a
-    // transaction an import's rows go to the server a thousand at a time. Every other
-    // statement sends them first, so nothing can read past them.
+    // New rows of one table and column list go to the server through one COPY that stays
+    // open while they come: inside a transaction an import's rows stream to the server, which
+    // stores them while the next lines are read. Every other statement ends the COPY first,
+    // so nothing can read past them.
     struct PendingRows {
         std::string table;    // quoted
         std::string columns;  // quoted, the row id first
         std::string subject;
-        std::string data;  // COPY's text form
-        size_t rows = 0;
+        std::string data;   // COPY's text form, not yet sent
+        size_t rows = 0;    // queued since the COPY began
+        bool open = false;  // the COPY runs on the server
     };
     // A queued row is written straight into the COPY text: BeginRow gives the text to append
     // the row's values to, EndRow ends the row.
     std::string& BeginRow(const std::string& table, const std::string& columns,
                           const std::string& subject);
     void EndRow();
-    void SendPending();
+    void PutPending();   // sends the text queued so far, starting the COPY if need be
+    void SendPending();  // ends the COPY: the rows are stored or the failure thrown
+    void DropPending();  // the rows go with their transaction
     EngineError Failure(pg_result* result, const std::string& subject);  // takes the result
-    void DropPending() {
-        pending_.data.clear();
-        pending_.rows = 0;
-    }
+    // Waits until the server's answer has come, calling the progress handler meanwhile.
+    void AwaitInput();
+    // Ends a running COPY to a reader before the connection is used otherwise.
+    void Quiet();
 
     pg_conn* conn_ = nullptr;
     ServerLink link_;
@@ -137,6 +159,8 @@ private:
     std::map<std::string, std::string> prepared_;  // statement text -> name on this connection
     std::uint64_t epoch_ = 0;
     PendingRows pending_;
+    Stream* stream_ = nullptr;          // the reader of a running COPY
+    bool streamInTransaction_ = false;  // whether one was open when it began
 };
 
 // Turns "?1", "?" and ":name" parameters into "$n", "x IS ?" into "x IS NOT DISTINCT FROM" and
@@ -186,6 +210,7 @@ private:
     std::vector<size_t> queuedSet_;  // the fields of the last queued row and their names
     std::string queuedColumns_;
     std::uint64_t idsEpoch_ = 0;
+    int idsBlock_ = 0;  // how many to take next
 
     // The rows after (or before) the one a move read, read with it: a walk through the table
     // costs one round trip per batch. A batch serves only the moves that follow on from its

@@ -1,8 +1,9 @@
-// The server's reader: a cursor of the server's own, fetched in batches, so that neither side
-// holds the whole table. A server cursor lives in a transaction: without one of the caller's
-// the reader runs its own, ended with the reader.
+// The server's reader: one COPY ... TO STDOUT of the select, taken row by row as it comes, so
+// that the server sorts and sends while the program writes, and neither side holds the whole
+// table. Fields come in COPY's text form: tab between fields, \N for NULL, backslash escapes.
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -13,118 +14,164 @@ namespace qv {
 
 namespace {
 
-constexpr int kBatch = 2000;  // rows per FETCH: a few hundred kilobytes
-
-class PgReader final : public RowReader {
+class PgReader final : public RowReader, private PgDatabase::Stream {
 public:
     PgReader(PgDatabase* db, std::string select, std::vector<bool> numeric, bool sorted)
         : RowReader(static_cast<int>(numeric.size()), sorted),
           db_(db),
-          select_(std::move(select)),
+          copy_("COPY (" + select + ") TO STDOUT"),
           numeric_(std::move(numeric)),
-          batch_(nullptr, PQclear) {
-        static std::uint64_t serial = 0;
-        name_ = "qv_read_" + std::to_string(++serial);
-        Open();
+          fields_(numeric_.size()) {
+        Start();
     }
 
     ~PgReader() override {
-        try {
-            Close();
-        } catch (const EngineError&) {
-            // Nothing left to do with a connection that failed.
+        Drop();
+        if (streaming_ && db_->IsOpen()) {
+            try {
+                db_->EndStream(this);
+            } catch (const EngineError&) {
+                // Nothing left to do with a connection that failed.
+            }
         }
     }
 
     bool Next() override {
         if (done_) return false;
         if (!db_->IsOpen()) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
-        try {
-            if (failed_) {
-                // The order is total (key, then row id): start over after the rows handed out.
-                Close();
-                Open();
-                if (delivered_ > 0)
-                    db_->Exec("MOVE FORWARD " + std::to_string(delivered_) + " IN " + name_, {});
-                failed_ = false;
+        Drop();
+        // The order is total (key, then row id): after an interruption or a failure the
+        // statement starts over and the rows handed out are skipped.
+        if (!streaming_) {
+            Start();
+            for (std::int64_t skip = delivered_; skip > 0; --skip) {
+                if (!Take()) return false;
+                Drop();
             }
-            if (++pos_ >= rows_) {
-                batch_.reset();
-                rows_ = pos_ = 0;
-                batch_ =
-                    db_->Exec("FETCH FORWARD " + std::to_string(kBatch) + " FROM " + name_, {});
-                rows_ = PQntuples(batch_.get());
-                if (rows_ == 0) {
-                    done_ = true;
-                    Close();
-                    return false;
-                }
-            }
-        } catch (...) {
-            failed_ = true;
-            batch_.reset();
-            rows_ = pos_ = 0;
-            throw;
         }
+        if (!Take()) return false;
+        Split();
         ++delivered_;
         return true;
     }
 
     Value Field(int i) const override {
         RequireColumn(i);
-        if (!batch_ || pos_ >= rows_)
-            throw EngineError(kErrNoCurrentRecord, "Kein aktueller Datensatz");
-        if (PQgetisnull(batch_.get(), pos_, i)) return Value();
-        const char* text = PQgetvalue(batch_.get(), pos_, i);
+        if (row_ == nullptr) throw EngineError(kErrNoCurrentRecord, "Kein aktueller Datensatz");
+        const Span& f = fields_[static_cast<size_t>(i)];
+        if (f.start == nullptr) return Value();
         if (numeric_[static_cast<size_t>(i)])
-            return Value(static_cast<std::int64_t>(std::strtoll(text, nullptr, 10)));
-        return Value(std::string(text, static_cast<size_t>(PQgetlength(batch_.get(), pos_, i))));
+            return Value(static_cast<std::int64_t>(std::strtoll(f.start, nullptr, 10)));
+        return Value(std::string(f.start, f.length));
     }
 
     std::int64_t Scanned() const override { return delivered_; }
 
 private:
-    void Open() {
-        if (!db_->InTransaction()) {
-            db_->BeginTransaction();
-            owned_ = true;
-        }
-        db_->Exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + select_, {});
-        declared_ = true;
-        rows_ = pos_ = 0;
+    struct Span {
+        const char* start = nullptr;  // nullptr: NULL
+        size_t length = 0;
+    };
+
+    void Interrupted() override { streaming_ = false; }
+
+    void Start() {
+        db_->StartCopyOut(copy_, this);
+        streaming_ = true;
     }
 
-    void Close() {
-        batch_.reset();
-        rows_ = pos_ = 0;
-        if (!db_->IsOpen()) return;
-        const bool declared = std::exchange(declared_, false);
-        const bool owned = std::exchange(owned_, false);
-        if (owned) {
-            // Its own transaction ends with the cursor in it; a failed one only rolls back.
-            if (db_->InTransaction()) {
-                if (db_->TransactionFailed()) {
-                    db_->RollbackTransaction();
-                } else {
-                    db_->CommitTransaction();
-                }
+    // The next row into row_; false after the last.
+    bool Take() {
+        try {
+            row_ = db_->NextCopyRow(length_);
+        } catch (...) {
+            streaming_ = false;  // the COPY has ended with the failure
+            throw;
+        }
+        if (row_ == nullptr) {
+            streaming_ = false;
+            done_ = true;
+        }
+        return row_ != nullptr;
+    }
+
+    void Drop() {
+        if (row_ != nullptr) PQfreemem(row_);
+        row_ = nullptr;
+    }
+
+    // Splits row_ at its tabs and undoes the escapes in place; each field ends with a NUL.
+    void Split() {
+        char* in = row_;
+        char* const end = row_ + length_ - (length_ > 0 && row_[length_ - 1] == '\n' ? 1 : 0);
+        for (Span& f : fields_) {
+            if (in > end) throw EngineError(kErrMisuse, "Der Server lieferte zu wenige Felder.");
+            if (end - in >= 2 && in[0] == '\\' && in[1] == 'N' &&
+                (in + 2 == end || in[2] == '\t')) {
+                f = Span{};
+                in += 3;
+                continue;
             }
-        } else if (declared && db_->InTransaction() && !db_->TransactionFailed()) {
-            db_->Exec("CLOSE " + name_, {});
+            char* out = in;
+            f.start = in;
+            while (in < end && *in != '\t') {
+                if (*in != '\\' || in + 1 >= end) {
+                    *out++ = *in++;
+                    continue;
+                }
+                ++in;
+                *out++ = Unescape(in, end);
+            }
+            f.length = static_cast<size_t>(out - f.start);
+            *out = '\0';  // the tab or the line end was at or after out
+            ++in;
+        }
+    }
+
+    // The character of one escape after its backslash; moves in past it.
+    static char Unescape(char*& in, const char* end) {
+        const char c = *in++;
+        switch (c) {
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            case 'v':
+                return '\v';
+            case 'x': {
+                int value = 0, digits = 0;
+                while (digits < 2 && in < end && std::isxdigit(static_cast<unsigned char>(*in))) {
+                    const char h = *in++;
+                    value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    ++digits;
+                }
+                return digits ? static_cast<char>(value) : 'x';
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    int value = c - '0';
+                    for (int k = 0; k < 2 && in < end && *in >= '0' && *in <= '7'; ++k)
+                        value = value * 8 + (*in++ - '0');
+                    return static_cast<char>(value);
+                }
+                return c;  // the backslash itself and any other character
         }
     }
 
     PgDatabase* db_;
-    std::string select_;
+    std::string copy_;
     std::vector<bool> numeric_;
-    std::string name_;
-    PgDatabase::Result batch_;
-    int rows_ = 0;
-    int pos_ = 0;
-    bool owned_ = false;
-    bool declared_ = false;
+    std::vector<Span> fields_;
+    char* row_ = nullptr;
+    int length_ = 0;
+    bool streaming_ = false;
     bool done_ = false;
-    bool failed_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "storage/PgEngine.h"
 
@@ -42,6 +43,7 @@ PgDatabase::Result PgDatabase::ExecPrepared(const std::string& sql,
 
 PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Value>& params,
                                    const std::string& subject, bool prepare) {
+    Quiet();
     EnsureConnected();
     if (pending_.rows > 0) SendPending();
     std::vector<std::string> texts(params.size());
@@ -88,7 +90,7 @@ EngineError PgDatabase::Failure(pg_result* raw, const std::string& subject) {
 }
 
 namespace {
-constexpr size_t kCopyRows = 1000;  // rows per COPY of queued rows
+constexpr size_t kCopyPiece = 64 * 1024;  // bytes of queued rows handed to libpq at a time
 }  // namespace
 
 std::string& PgDatabase::BeginRow(const std::string& table, const std::string& columns,
@@ -105,45 +107,139 @@ std::string& PgDatabase::BeginRow(const std::string& table, const std::string& c
 
 void PgDatabase::EndRow() {
     pending_.data += '\n';
-    if (++pending_.rows >= kCopyRows) SendPending();
+    ++pending_.rows;
+    if (pending_.data.size() >= kCopyPiece) PutPending();
+}
+
+void PgDatabase::PutPending() {
+    if (!pending_.open) {
+        Quiet();
+        const std::uint64_t epoch = epoch_;
+        EnsureConnected();
+        if (epoch != epoch_) return;  // a new connection: they went with the old transaction
+        const std::string sql =
+            "COPY " + pending_.table + " (" + pending_.columns + ") FROM STDIN";  // ids as given
+        pg_result* start = PQexec(conn_, sql.c_str());
+        if (start == nullptr || PQresultStatus(start) != PGRES_COPY_IN) {
+            const std::string subject = pending_.subject;
+            DropPending();
+            throw Failure(start, subject);
+        }
+        PQclear(start);
+        pending_.open = true;
+    }
+    if (pending_.data.empty()) return;
+    if (PQputCopyData(conn_, pending_.data.data(), static_cast<int>(pending_.data.size())) != 1) {
+        const std::string subject = pending_.subject;
+        pending_.open = false;  // the connection failed: the COPY is gone with it
+        DropPending();
+        throw Failure(nullptr, subject);
+    }
+    pending_.data.clear();
 }
 
 void PgDatabase::SendPending() {
     if (pending_.rows == 0) return;
+    PutPending();
+    if (!pending_.open) return;
     // Taken out first: a failure loses them with the transaction the server rolls back.
-    const std::string data = std::move(pending_.data);
     const std::string subject = pending_.subject;
-    const std::string sql =
-        "COPY " + pending_.table + " (" + pending_.columns + ") FROM STDIN";  // ids as given
-    DropPending();
-    const std::uint64_t epoch = epoch_;
-    EnsureConnected();
-    if (epoch != epoch_) return;  // a new connection: they went with the old transaction
-    pg_result* start = PQexec(conn_, sql.c_str());
-    if (start == nullptr || PQresultStatus(start) != PGRES_COPY_IN) throw Failure(start, subject);
-    PQclear(start);
-    const bool sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
-                      PQputCopyEnd(conn_, nullptr) == 1;
+    pending_.open = false;
+    pending_.rows = 0;
+    const bool ended = PQputCopyEnd(conn_, nullptr) == 1;
     pg_result* last = LastResult(conn_);
-    if (!sent || last == nullptr || PQresultStatus(last) != PGRES_COMMAND_OK)
+    if (!ended || last == nullptr || PQresultStatus(last) != PGRES_COMMAND_OK)
         throw Failure(last, subject);
     PQclear(last);
 }
 
-pg_result* PgDatabase::AwaitResult() {
-    const int socket = PQsocket(conn_);
-    while (PQisBusy(conn_)) {
-        pollfd wait{socket, POLLIN, 0};
-        // Short waits: the display looks at the clock only on some of its calls.
-        if (::poll(&wait, 1, 2) < 0 && errno != EINTR) break;
-        if (PQconsumeInput(conn_) == 0) break;
-        try {
-            if (progress_) progress_(0);
-        } catch (...) {
-            // A display that fails must not stop the work.
-        }
+void PgDatabase::DropPending() {
+    pending_.data.clear();
+    pending_.rows = 0;
+    if (!std::exchange(pending_.open, false)) return;
+    // A COPY ended with an error message stores none of its rows.
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK &&
+        PQputCopyEnd(conn_, "abgebrochen") == 1)
+        PQclear(LastResult(conn_));
+}
+
+void PgDatabase::AwaitInput() {
+    pollfd wait{PQsocket(conn_), POLLIN, 0};
+    // Short waits: the display looks at the clock only on some of its calls.
+    const int ready = ::poll(&wait, 1, 2);
+    if (ready < 0 && errno == EINTR) return;
+    if (ready < 0 || PQconsumeInput(conn_) == 0) {
+        broken_ = true;
+        return;
     }
+    try {
+        if (progress_) progress_(0);
+    } catch (...) {
+        // A display that fails must not stop the work.
+    }
+}
+
+pg_result* PgDatabase::AwaitResult() {
+    while (PQisBusy(conn_) && !broken_) AwaitInput();
     return LastResult(conn_);
+}
+
+void PgDatabase::StartCopyOut(const std::string& sql, Stream* owner) {
+    Quiet();
+    EnsureConnected();
+    if (pending_.rows > 0) SendPending();
+    const bool inTransaction = InTransaction();
+    if (PQsendQuery(conn_, sql.c_str()) != 1) throw Failure(nullptr, {});
+    while (PQisBusy(conn_) && !broken_) AwaitInput();
+    // Not LastResult: while a COPY runs, libpq hands out its start again and again.
+    pg_result* start = PQgetResult(conn_);
+    if (start == nullptr || PQresultStatus(start) != PGRES_COPY_OUT) {
+        if (start != nullptr && PQresultStatus(start) == PGRES_FATAL_ERROR)
+            PQclear(LastResult(conn_));
+        throw Failure(start, {});
+    }
+    PQclear(start);
+    stream_ = owner;
+    streamInTransaction_ = inTransaction;
+}
+
+char* PgDatabase::NextCopyRow(int& length) {
+    for (;;) {
+        char* row = nullptr;
+        const int n = PQgetCopyData(conn_, &row, 1);
+        if (n > 0) {
+            length = n;
+            return row;
+        }
+        if (n == 0 && !broken_) {
+            AwaitInput();
+            continue;
+        }
+        // The COPY has ended; its result says how.
+        stream_ = nullptr;
+        pg_result* last = n == -1 ? LastResult(conn_) : nullptr;
+        if (last != nullptr && PQresultStatus(last) == PGRES_COMMAND_OK) {
+            PQclear(last);
+            return nullptr;
+        }
+        throw Failure(last, {});
+    }
+}
+
+void PgDatabase::EndStream(const Stream* owner) {
+    if (stream_ == owner) Quiet();
+}
+
+void PgDatabase::Quiet() {
+    if (stream_ == nullptr) return;
+    std::exchange(stream_, nullptr)->Interrupted();
+    if (conn_ == nullptr) return;
+    // A COPY cannot be stopped without failing the transaction around it: the rest is read
+    // away. Its failure, if any, is the reader's to meet when it starts over.
+    char* row = nullptr;
+    while (PQgetCopyData(conn_, &row, 0) > 0) PQfreemem(row);
+    PQclear(LastResult(conn_));
+    if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
 }
 
 }  // namespace qv

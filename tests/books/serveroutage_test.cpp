@@ -18,6 +18,7 @@
 #include "search/SearchWindows.h"
 #include "shell/Shell.h"
 #include "storage/PgEngine.h"
+#include "storage/RowReader.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ private slots:
 
     void changeIsStoredOnceWhenTheServerIsBack();
     void importCutByTheOutageLeavesNothingHalfDone();
+    void readerCutByTheOutageGoesOnAfterItsRows();
 
 private:
     std::unique_ptr<TestEnv> env_;
@@ -147,6 +149,39 @@ void ServerOutageTest::importCutByTheOutageLeavesNothingHalfDone() {
         App().BookDb->QueryInt("SELECT count(*) FROM Daten WHERE Zuname IN ('Import1', 'Import2')"),
         2);
     QCOMPARE(App().AddressCount, 5);
+}
+
+// An export's walk through the book broken by the server's end: the rows handed out stay
+// handed out, and once the server is back the walk goes on after them, each row once.
+void ServerOutageTest::readerCutByTheOutageGoesOnAfterItsRows() {
+    qv::Database& db = *App().BookDb;
+    db.ExecuteSql("INSERT INTO Daten (Zuname) SELECT 'N' || g FROM generate_series(1, 100000) g");
+    auto cursor = db.OpenTable("Daten");
+    std::vector<std::int64_t> expected;
+    for (std::int64_t id = 1; id <= 100003; ++id) expected.push_back(id);
+
+    auto reader = cursor->ReadAll({"IDNo", "Zuname"});
+    std::vector<std::int64_t> got;
+    for (int i = 0; i < 1000; ++i) {
+        QVERIFY(reader->Next());
+        got.push_back(reader->Field(0).ToInt());
+    }
+    QVERIFY(Cluster("halt", "fast"));
+    int failures = 0;
+    for (;;) {
+        try {
+            if (!reader->Next()) break;
+            got.push_back(reader->Field(0).ToInt());
+        } catch (const qv::EngineError& e) {
+            QCOMPARE(e.Number(), failures == 0 ? qv::kErrServerLost : qv::kErrServerUnreachable);
+            QVERIFY(++failures <= 2);
+            if (failures == 2) QVERIFY(Cluster("resume"));  // the second Retry finds it back
+        }
+    }
+    QCOMPARE(failures, 2);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QCOMPARE(db.QueryInt("SELECT count(*) FROM Daten"), 100003);
 }
 
 QTEST_MAIN(ServerOutageTest)

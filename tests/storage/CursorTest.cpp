@@ -539,7 +539,8 @@ TEST_P(CursorTest, RowsAddedInATransactionCountAtOnceAndGoWithARollback) {
     EXPECT_EQ(c->RecordCount(), 0);
 
     db->BeginTransaction();
-    const auto kept = add(1050);
+    // Past two blocks of ids taken ahead and one piece of streamed rows.
+    const auto kept = add(6000);
     // Texts reach the server as they were set, whatever characters they hold.
     const std::string odd = "a\\b\tc\r\nd'\"\\N";
     c->AddNew();
@@ -547,8 +548,8 @@ TEST_P(CursorTest, RowsAddedInATransactionCountAtOnceAndGoWithARollback) {
     c->Update();
     const std::int64_t oddId = db->LastInsertedId();
     db->CommitTransaction();
-    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 1051);
-    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T WHERE ID = ?1 AND Name = 'n1049'",
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T"), 6001);
+    EXPECT_EQ(other->QueryInt("SELECT count(*) FROM T WHERE ID = ?1 AND Name = 'n5999'",
                               {Value(kept.back())}),
               1);
     auto seen = other->OpenTable("T");

@@ -213,6 +213,73 @@ TEST_P(RowReaderTest, ReadsInsideAndOutsideTheCallersTransactionAndLeavesItAsItW
     EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 4490);
 }
 
+TEST_P(RowReaderTest, TextsComeOutAsStoredWhateverTheyHold) {
+    // What the server's text form escapes or could mistake for a null or an escape.
+    const std::vector<Value> notes = {
+        Value("Tab\there"),
+        Value("Zeile 1\r\nZeile 2"),
+        Value("C:\\Adressen\\"),
+        Value("\\N"),
+        Value("\\101 \\x41"),
+        Value(""),
+        Value(),
+        Value("Ärger über Straße €"),
+        Value(std::string(5000, 'x') + "\t"),
+        Value("\b\f\v\\"),
+        Value("N"),
+    };
+    for (const Value& note : notes)
+        db->ExecuteSql("INSERT INTO T (Name, Note) VALUES ('n', ?1)", {note});
+    auto c = db->OpenTable("T");
+    auto reader = c->ReadAll({"Note", "ID", "Name"});
+    for (const Value& note : notes) {
+        ASSERT_TRUE(reader->Next());
+        SCOPED_TRACE(reader->Field(1).ToInt());
+        EXPECT_EQ(reader->Field(0).IsNull(), note.IsNull());
+        if (!note.IsNull()) {
+            EXPECT_EQ(reader->Field(0).ToText(), note.ToText());
+        }
+        EXPECT_EQ(reader->Field(2), Value("n"));
+    }
+    EXPECT_FALSE(reader->Next());
+    EXPECT_FALSE(reader->Next());
+}
+
+TEST_P(RowReaderTest, OtherStatementsInTheMiddleOfAWalkLoseAndRepeatNothing) {
+    AddRows(4500, "x");
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    const auto expected = CursorWalk(*c);
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction);
+        if (inTransaction) db->BeginTransaction();
+        auto reader = c->ReadAll({"ID"});
+        std::vector<std::int64_t> got;
+        while (reader->Next()) {
+            got.push_back(reader->Field(0).ToInt());
+            // The window in between: a count, cursor moves, a write elsewhere.
+            if (got.size() == 10 || got.size() == 2999) {
+                EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 4500);
+                c->MoveLast();
+                c->MovePrevious();
+                EXPECT_EQ(reader->Field(0).ToInt(), got.back());  // the row read stays
+                EXPECT_EQ(db->InTransaction(), inTransaction);
+            }
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(db->InTransaction(), inTransaction);
+        if (inTransaction) {
+            // Given up halfway: the caller's transaction goes on and stores its change.
+            auto half = c->ReadAll({"ID"});
+            for (int i = 0; i < 100; ++i) ASSERT_TRUE(half->Next());
+            half.reset();
+            db->ExecuteSql("UPDATE T SET Note = 'y' WHERE ID = 1");
+            db->CommitTransaction();
+            EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T WHERE Note = 'y'"), 1);
+        }
+    }
+}
+
 TEST_P(RowReaderTest, DeleteAllRowsEmptiesLargeAndSmallTablesAndReportsLargeOnes) {
     struct Case {
         int rows;
