@@ -29,17 +29,30 @@ std::optional<qv::ServerLink> TestServerLink() {
 
 bool TestServerRuns() { return TestServerLink().has_value(); }
 
-void DropServerBooks() {
-    for (const qv::ServerLink& link : madeOnServer) {
-        try {
-            qv::ServerLink admin = link;
-            admin.schema = "public";
-            qv::PgDatabase::Connect(admin)->ExecuteSql(
-                "DROP SCHEMA IF EXISTS " + qv::QuoteIdentifier(link.schema) + " CASCADE");
-        } catch (const qv::EngineError&) {
-        }
+void DropServerBook(const qv::ServerLink& link) {
+    try {
+        qv::ServerLink admin = link;
+        admin.schema = "public";
+        qv::PgDatabase::Connect(admin)->ExecuteSql("DROP SCHEMA IF EXISTS " +
+                                                   qv::QuoteIdentifier(link.schema) + " CASCADE");
+    } catch (const qv::EngineError&) {
     }
+}
+
+void DropServerBooks() {
+    for (const qv::ServerLink& link : madeOnServer) DropServerBook(link);
     madeOnServer.clear();
+}
+
+qv::ServerLink CopyToServerBook(const QString& path, qv::Database& from, bool keep) {
+    const std::optional<qv::ServerLink> link = TestServerLink();
+    if (!link) throw qv::EngineError(qv::kErrServerUnreachable, "no test server");
+    if (!keep) madeOnServer.push_back(*link);
+    qv::CopyBook(from, *qv::CreateServerBook(*link));
+    QFile out(path);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(QByteArray::fromStdString(qv::FormatLink(*link)));
+    return *link;
 }
 
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
@@ -48,17 +61,8 @@ void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses,
         // Made as a book file, then copied into a new schema of the test server.
         const QString file = path + ".vorlage.MDB";
         MakeBook(file, addresses, users);
-        const std::optional<qv::ServerLink> link = TestServerLink();
-        if (!link) throw qv::EngineError(qv::kErrServerUnreachable, "no test server");
-        madeOnServer.push_back(*link);
-        {
-            auto from = OpenFixture(file);
-            qv::CopyBook(*from, *qv::CreateServerBook(*link));
-        }
+        CopyToServerBook(path, *OpenFixture(file));
         QFile::remove(file);
-        QFile out(path);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(QByteArray::fromStdString(qv::FormatLink(*link)));
         return;
     }
     const std::string password = Settings().BookDbPassword;

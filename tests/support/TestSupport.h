@@ -99,6 +99,11 @@ using FixtureAddress = std::map<std::string, qv::Value>;  // column -> value; ot
 // when a TestEnv ends) removes those schemas.
 void MakeBook(const QString& path, const std::vector<FixtureAddress>& addresses = {},
               const std::vector<FixtureUser>& users = {{"admin", "", 0, true}});
+// Copies an open book into a new schema of the test server and writes its link file at path
+// (ending in .QVS). The schema goes like MakeBook's, or with keep set when the test drops it
+// (DropServerBook), so that it can outlive one TestEnv.
+qv::ServerLink CopyToServerBook(const QString& path, qv::Database& from, bool keep = false);
+void DropServerBook(const qv::ServerLink& link);
 // Whether a test server runs (QV_PG_STATE names it).
 bool TestServerRuns();
 // The test server's connection with a new schema name; none when no test server runs.

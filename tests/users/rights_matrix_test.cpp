@@ -1,10 +1,12 @@
 // Who may act on whom: every signed-in level against every target level, for deleting a user
-// and for changing his rights, in one table.
+// and for changing his rights, in one table, on book files and on server books.
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
+#include "storage/BookSchema.h"
 #include "support/TestSupport.h"
 #include "users/Users.h"
 #include "users/UsersFixture.h"
@@ -41,20 +43,51 @@ const std::vector<FixtureUser> kUsers = {
     {"n2", "", 2},    {"g1", "", 3}, {"g2", "", 3},
 };
 
+// Puts a server book's users back as the template book holds them: the rows of Users and the
+// result tables (empty in the template) of users a row deleted. Much cheaper than a new schema
+// per row, and the rows never touch anything else.
+void RestoreUsers(qv::Database& book, qv::Database& from) {
+    book.BeginTransaction();
+    book.ExecuteSql("DELETE FROM Users");
+    auto src = from.OpenTable("Users");
+    const std::vector<std::string> columns = src->Columns();
+    std::string names, marks;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        names += (i ? ", " : "") + qv::QuoteIdentifier(columns[i]);
+        marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    std::vector<qv::Value> row(columns.size());
+    for (; src->HasCurrent(); src->MoveNext()) {
+        for (size_t i = 0; i < columns.size(); ++i) row[i] = src->GetField(static_cast<int>(i));
+        book.ExecuteSql("INSERT INTO Users (" + names + ") VALUES (" + marks + ")", row);
+        const std::string name = src->GetField("Name").ToText();
+        if (!book.HasTable(qv::ResultTableName(name))) book.AppendTable(qv::ResultTableSpec(name));
+    }
+    book.CommitTransaction();
+}
+
 }  // namespace
 
 class RightsMatrixTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void matrix_data();
     void matrix();
 
 private:
     // Every row starts from a copy of one book: writing a fresh file per row costs seconds.
+    // On the server all rows share one book, its users restored from the template file before
+    // each row through a connection kept open, as is the file (opening it derives its key,
+    // which takes a while).
     QTemporaryDir templateDir_;
     QString template_;
     BookState before_;
+    std::unique_ptr<qv::Database> templateDb_;
+    QString serverBook_;
+    std::optional<qv::ServerLink> serverLink_;
+    std::unique_ptr<qv::Database> restoreDb_;
 };
 
 void RightsMatrixTest::initTestCase() {
@@ -64,6 +97,18 @@ void RightsMatrixTest::initTestCase() {
     MakeBook(template_, {{{"Zuname", "Muster"}}}, kUsers);
     before_ = ReadBook(template_);
     QCOMPARE(before_.tables.size(), 2 + int(kUsers.size()));
+    if (OnServerBook()) {
+        templateDb_ = OpenFixture(template_);
+        serverBook_ = templateDir_.filePath("matrix.QVS");
+        serverLink_ = CopyToServerBook(serverBook_, *templateDb_, true);
+        restoreDb_ = OpenFixture(serverBook_);
+    }
+}
+
+void RightsMatrixTest::cleanupTestCase() {
+    restoreDb_.reset();
+    if (serverLink_) DropServerBook(*serverLink_);
+    templateDb_.reset();
 }
 
 void RightsMatrixTest::matrix_data() {
@@ -100,8 +145,14 @@ void RightsMatrixTest::matrix() {
     QFETCH(QChar, expect);
 
     TestEnv env;
-    const QString book = env.Path("matrix.MDB");
-    QVERIFY(QFile::copy(template_, book));
+    QString book;
+    if (OnServerBook()) {
+        book = serverBook_;
+        RestoreUsers(*restoreDb_, *templateDb_);
+    } else {
+        book = env.Path("matrix.MDB");
+        QVERIFY(QFile::copy(template_, book));
+    }
     SignIn(book, actor);
 
     int actorLevel = -1;
@@ -146,6 +197,7 @@ void RightsMatrixTest::matrix() {
         users.removeAt(row);
         QVERIFY(tables.removeOne(target + "Suche"));
     }
+    // Read through a connection of its own: what another user of the book sees.
     const BookState after = ReadBook(book);
     QCOMPARE(Describe(after.users), users);
     QCOMPARE(after.tables, tables);
@@ -181,5 +233,5 @@ void RightsMatrixTest::matrix() {
     }
 }
 
-QTEST_MAIN(RightsMatrixTest)
+QV_MAIN_BOTH_ENGINES(RightsMatrixTest)
 #include "rights_matrix_test.moc"
