@@ -463,13 +463,9 @@ void PgDatabase::Session(bool create) {
                                                      "Datenbank nicht.");
     }
     // A row locked by another user delays a command as long as a busy book file does, instead
-    // of blocking it for good. The prepared statements are keyset steps on an index: planned
-    // once for all values, since planning them anew for each value costs more than the step
-    // itself on a large book.
-    Exec(
-        "SELECT set_config('search_path', $1, false), set_config('lock_timeout', $2, false), "
-        "set_config('plan_cache_mode', 'force_generic_plan', false)",
-        {QuoteIdentifier(link_.schema), std::to_string(kBusyWaitMs) + "ms"});
+    // of blocking it for good.
+    Exec("SELECT set_config('search_path', $1, false), set_config('lock_timeout', $2, false)",
+         {QuoteIdentifier(link_.schema), std::to_string(kBusyWaitMs) + "ms"});
     if (create)
         for (const char* sql : kSchemaObjects) Exec(sql, {});
     namesStale_ = true;  // read again under this schema
