@@ -142,8 +142,11 @@ private:
     void SendPending();  // ends the COPY: the rows are stored or the failure thrown
     void DropPending();  // the rows go with their transaction
     EngineError Failure(pg_result* result, const std::string& subject);  // takes the result
-    // Waits until the server's answer has come, calling the progress handler meanwhile.
+    // Waits for more of the server's answer, calling the progress handler meanwhile.
     void AwaitInput();
+    // Refuses a statement from inside the progress handler: the connection is still busy with
+    // the answer the handler was called for.
+    void RequireIdle() const;
     // Ends a running COPY to a reader before the connection is used otherwise.
     void Quiet();
 
@@ -161,6 +164,7 @@ private:
     PendingRows pending_;
     Stream* stream_ = nullptr;          // the reader of a running COPY
     bool streamInTransaction_ = false;  // whether one was open when it began
+    bool awaiting_ = false;             // inside the progress handler
 };
 
 // Turns "?1", "?" and ":name" parameters into "$n", "x IS ?" into "x IS NOT DISTINCT FROM" and

@@ -42,14 +42,16 @@ public:
         Drop();
         // The order is total (key, then row id): after an interruption or a failure the
         // statement starts over and the rows handed out are skipped.
-        if (!streaming_) {
-            Start();
-            for (std::int64_t skip = delivered_; skip > 0; --skip) {
-                if (!Take()) return false;
-                Drop();
+        for (;;) {
+            if (!streaming_) {
+                Start();
+                skip_ = delivered_;
             }
+            if (!Take()) return false;
+            if (skip_ == 0) break;
+            --skip_;
+            Drop();
         }
-        if (!Take()) return false;
         Split();
         ++delivered_;
         return true;
@@ -88,11 +90,10 @@ private:
             streaming_ = false;  // the COPY has ended with the failure
             throw;
         }
-        if (row_ == nullptr) {
-            streaming_ = false;
-            done_ = true;
-        }
-        return row_ != nullptr;
+        if (row_ != nullptr) return true;
+        streaming_ = false;
+        done_ = true;
+        return false;
     }
 
     void Drop() {
@@ -172,6 +173,7 @@ private:
     int length_ = 0;
     bool streaming_ = false;
     bool done_ = false;
+    std::int64_t skip_ = 0;  // rows handed out before a new start, still to pass over
 };
 
 }  // namespace

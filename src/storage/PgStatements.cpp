@@ -43,6 +43,7 @@ PgDatabase::Result PgDatabase::ExecPrepared(const std::string& sql,
 
 PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Value>& params,
                                    const std::string& subject, bool prepare) {
+    RequireIdle();
     Quiet();
     EnsureConnected();
     if (pending_.rows > 0) SendPending();
@@ -113,6 +114,7 @@ void PgDatabase::EndRow() {
 
 void PgDatabase::PutPending() {
     if (!pending_.open) {
+        RequireIdle();
         Quiet();
         const std::uint64_t epoch = epoch_;
         EnsureConnected();
@@ -172,11 +174,21 @@ void PgDatabase::AwaitInput() {
         broken_ = true;
         return;
     }
+    if (!progress_) return;
+    awaiting_ = true;
     try {
-        if (progress_) progress_(0);
+        progress_(0);
     } catch (...) {
         // A display that fails must not stop the work.
     }
+    awaiting_ = false;
+}
+
+void PgDatabase::RequireIdle() const {
+    if (awaiting_)
+        throw EngineError(kErrMisuse,
+                          "Während ein Befehl auf den Datenbank-Server wartet, kann kein "
+                          "weiterer ausgeführt werden.");
 }
 
 pg_result* PgDatabase::AwaitResult() {
@@ -185,6 +197,7 @@ pg_result* PgDatabase::AwaitResult() {
 }
 
 void PgDatabase::StartCopyOut(const std::string& sql, Stream* owner) {
+    RequireIdle();
     Quiet();
     EnsureConnected();
     if (pending_.rows > 0) SendPending();

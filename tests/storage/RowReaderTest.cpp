@@ -280,6 +280,32 @@ TEST_P(RowReaderTest, OtherStatementsInTheMiddleOfAWalkLoseAndRepeatNothing) {
     }
 }
 
+// A statement from inside the progress handler, while the connection still waits for the answer
+// the handler was called for, is refused with a message; the walk and the connection go on.
+// (The file engine's handler runs inside its statement, where nothing else may run either.)
+TEST_P(RowReaderTest, StatementsFromTheProgressHandlerAreRefusedAndTheWalkGoesOn) {
+    if (File()) GTEST_SKIP() << "SQLite leaves a statement inside its handler undefined";
+    AddRows(20000, std::string(200, 'x'));
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    const auto expected = CursorWalk(*c);
+    int refused = 0;
+    std::vector<std::int64_t> got;
+    {
+        ProgressScope scope(*db, [&](std::int64_t) {
+            if (refused < 3)
+                test::ExpectEngineError([&] { db->QueryInt("SELECT count(*) FROM T"); },
+                                        kErrMisuse);
+            ++refused;
+        });
+        auto reader = c->ReadAll({"ID", "Note"});
+        while (reader->Next()) got.push_back(reader->Field(0).ToInt());
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 20000);
+}
+
 TEST_P(RowReaderTest, DeleteAllRowsEmptiesLargeAndSmallTablesAndReportsLargeOnes) {
     struct Case {
         int rows;
