@@ -7,6 +7,9 @@
 #include <functional>
 #include <utility>
 
+// The titles of the error boxes: each is followed by the error number (ErrorTitle).
+inline const QString kFormatErrorTitle = QStringLiteral("Format-Fehler: ");
+
 // A failure as the user sees it: its number and its German text.
 struct StepFailure {
     int number = 0;

@@ -99,7 +99,8 @@ void CreateSystemDb(const QString& path) {
 }
 
 void ReadSystemDb(const QString& path, bool askStartPassword) {
-    if (!CheckFileFormat(path)) {  // it has told the user why
+    std::optional<qv::CheckedBook> checked = CheckAndHoldFile(path);
+    if (!checked) {  // it has told the user why
         EndProcess(1);
         return;
     }
@@ -112,9 +113,7 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
         CloseQuietly(items, db);
         if (!admitted) EndProcess(1);
     };
-    if (!RunStep(prefix,
-                 [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
-        return leave();
+    if (!RunStep(prefix, [&] { db = checked->Open(qv::OpenAs::SystemFile); })) return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
     if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
     std::string internet;
