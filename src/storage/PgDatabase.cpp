@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "storage/EngineSupport.h"
+#include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
 #include "storage/PgEngine.h"
 
@@ -106,6 +107,9 @@ $f$)SQL",
     "IMMUTABLE STRICT AS $f$ SELECT replace(lower(t COLLATE \"und-x-icu\"), 'ß', 'ss') ~ "
     "(qv_pattern_regex(p COLLATE \"C\") COLLATE \"und-x-icu\") $f$",
 };
+
+// The longest value a link file may give a keyword (host names, paths of certificates).
+constexpr std::size_t kMaxLinkValue = 1024;
 
 // libpq's connection keywords a link file may name; a password is never among them.
 const char* const kLinkKeywords[] = {"host",
@@ -303,6 +307,16 @@ ServerLink ParseLink(const std::string& text, const std::string& source) {
         std::string value = Trim(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
             value = value.substr(1, value.size() - 2);
+        // libpq would cut a value at a NUL byte and take a control character as it is; an
+        // overlong value would only fill a message box.
+        const std::string& named = key.size() > 40 ? key.substr(0, 40) + "…" : key;
+        for (char c : value)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                throw bad("Der Wert von " + Quote(named) +
+                          " enthält ein Steuerzeichen oder ein Nullbyte.");
+        if (value.size() > kMaxLinkValue)
+            throw bad("Der Wert von " + Quote(named) + " ist zu lang (höchstens " +
+                      std::to_string(kMaxLinkValue) + " Zeichen).");
         if (key == "password")
             throw bad(
                 "Ein Kennwort darf nicht in der Verknüpfungsdatei stehen. Hinterlegen Sie es "
@@ -323,6 +337,9 @@ ServerLink ParseLink(const std::string& text, const std::string& source) {
 }
 
 ServerLink ReadLinkFile(const std::string& path) {
+    // A FIFO or a device under the name must not block the program.
+    if (auto problem = OrdinaryFileProblem(path))
+        throw EngineError(kErrCantOpen, problem->description);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw EngineError(
