@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "storage/BookSchema.h"
 #include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
 #include "storage/PgEngine.h"
@@ -197,7 +198,7 @@ EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& 
     const std::string table = field(PG_DIAG_TABLE_NAME);
     const std::string constraint = field(PG_DIAG_CONSTRAINT_NAME);
     if (state == "23505") {
-        if (table == "Users" && (constraint == "IName" || Lower(constraint) == "iname"))
+        if (table == kTableUsers && Lower(constraint) == Lower(kIndexUserName))
             return EngineError(2067,
                                "Diesen Benutzernamen gibt es bereits (Groß- und "
                                "Kleinschreibung zählt dabei nicht).");

@@ -116,7 +116,7 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
                  [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
         return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
-    if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
+    if (!RunStep(prefix, [&] { items->SetIndex(qv::kIndexItems); })) return leave();
     std::string internet;
     if (!RunStep(prefix, [&] { internet = ReadItem(*items, kInternetCon, "No"); })) return leave();
     App().InternetOn = internet == "Yes";

@@ -41,7 +41,7 @@ Read ReadCsv(const std::string& bytes) {
     return r;
 }
 
-std::string Col(const ImportedContact& c, AddressColumn col) { return TextOf(c.fitted.row, col); }
+std::string Col(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
 
 TEST(CsvRecords, QuotedFieldsAndDelimiters) {
     const struct {
