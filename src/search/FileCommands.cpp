@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "exchange/AtomicFile.h"
+#include "exchange/TextFormats.h"
 #include "records/Records.h"
 #include "search/ReadTransaction.h"
 #include "search/Search.h"
-#include "search/core/AtomicFile.h"
-#include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"

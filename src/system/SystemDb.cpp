@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "books/Books.h"
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"

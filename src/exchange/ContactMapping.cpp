@@ -1,4 +1,4 @@
-#include "search/core/ContactMapping.h"
+#include "exchange/ContactMapping.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>

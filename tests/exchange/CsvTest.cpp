@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "search/core/ContactMapping.h"
-#include "search/core/Csv.h"
-#include "search/core/TextFormats.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/Csv.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 namespace {

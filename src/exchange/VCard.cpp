@@ -1,4 +1,4 @@
-#include "search/core/VCard.h"
+#include "exchange/VCard.h"
 
 #include <algorithm>
 #include <vector>

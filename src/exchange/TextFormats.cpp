@@ -1,4 +1,4 @@
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 #include <unicode/ucnv.h>
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 
