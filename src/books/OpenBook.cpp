@@ -175,8 +175,8 @@ bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened) {
     if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return false;
     if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return false;
     app.BookPath = path;
-    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return false;
-    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return false;
+    if (!Step([&] { app.AddressSet->SetIndex(qv::kIndexZuname); })) return false;
+    if (!Step([&] { app.UsersSet->SetIndex(qv::kIndexUserName); })) return false;
     std::int64_t count = 0;
     if (!Step([&] { count = app.AddressSet->RecordCount(); })) return false;
     app.AddressCount = static_cast<std::int32_t>(count);

@@ -1,5 +1,5 @@
 // vCard export of the book and of the results; vCard and CSV import into the open book. The
-// files are streamed one card or record at a time; the formats live in search/core.
+// files are streamed one card or record at a time; the formats live in src/exchange.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +13,13 @@
 #include <memory>
 #include <optional>
 
+#include "exchange/AtomicFile.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/Csv.h"
+#include "exchange/VCard.h"
 #include "records/Records.h"
 #include "search/ReadTransaction.h"
 #include "search/Search.h"
-#include "search/core/AtomicFile.h"
-#include "search/core/ContactMapping.h"
-#include "search/core/Csv.h"
-#include "search/core/VCard.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "exchange/AtomicFile.h"
+#include "exchange/TextFormats.h"
 #include "records/Records.h"
 #include "search/ReadTransaction.h"
 #include "search/Search.h"
-#include "search/core/AtomicFile.h"
-#include "search/core/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
@@ -55,8 +55,8 @@ struct ExportJob {
     QString dialogTitle;
     QString presetName;
     QString waitText;
-    bool header = false;          // the mail-merge file starts with its field names
-    std::size_t lastColumn = 19;  // the last column a line uses, in AddressColumns() order
+    bool header = false;                    // the mail-merge file starts with its field names
+    qv::Col lastColumn = qv::kColFotoFile;  // the last column a line uses
     std::string (*line)(const qv::AddressRow&) = nullptr;
 };
 
@@ -118,7 +118,7 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         if (!RunStep(kIoError, [&] { reader = cursor.ReadAll(ColumnsUpTo(job.lastColumn)); }))
             return Outcome::Cancelled;
         if (reader->Sorted()) sortShare = 0.5;
-        qv::AddressRow row(qv::AddressColumns().size());
+        qv::AddressRow row(qv::kColCount);
         for (;;) {
             bool more = false;
             if (!RunStep(kIoError, [&] { more = reader->Next(); })) return Outcome::Cancelled;
@@ -144,12 +144,9 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
     return std::make_pair(path, written);
 }
 
-// The columns of the address text file, fields 1 to 19.
-const char* const kImportColumns[qv::kImportFields] = {
-    "Zuname", "Vorname", "Geschlecht", "Titel",   "Firma",         "Abteilung",     "Position",
-    "Straße", "PLZ",     "Ort",        "Land",    "TelefonPrivat", "TelefonDienst", "Fax",
-    "EMail",  "URL",     "Kennung",    "Hinweis", "FotoFile"};
+// Field 3 of the address text file, Geschlecht, is read as a number.
 constexpr int kGenderField = 2;
+static_assert(qv::kImportOrder[kGenderField] == qv::kColGeschlecht);
 
 // Stores one split line as a new address. False when the user cancelled after an error.
 // columns: the cursor's number of each field (-1: unknown, set by name for its message).
@@ -170,7 +167,8 @@ bool StoreLine(qv::TableCursor& cursor, const std::vector<int>& columns,
                     // Taken over only once stored: a retry still has the value.
                     cursor.SetField(column, std::move(value));
                 } else {
-                    cursor.SetField(kImportColumns[i], value);
+                    cursor.SetField(qv::ColumnName(qv::kImportOrder[static_cast<std::size_t>(i)]),
+                                    value);
                 }
             })) {
             return false;
@@ -200,7 +198,7 @@ void WriteMailMergeFile() {
     job.presetName = "SerBriefeUndEtiketten";
     job.waitText = "Seriendruck-Datei wird erstellt ....";
     job.header = true;
-    job.lastColumn = 11;  // Geschlecht and the address, up to Land
+    job.lastColumn = qv::kColLand;  // Geschlecht and the address
     job.line = &qv::MailMergeLine;
     RunExport(job);
 }
@@ -232,7 +230,7 @@ void ExportResults() {
     job.dialogTitle = "Datei zum Exportieren der Ergebnisdaten";
     job.presetName = "SuchErgebnis";
     job.waitText = "Export-Datei wird erstellt ....";
-    job.lastColumn = 18;  // up to Hinweis
+    job.lastColumn = qv::kColHinweis;
     job.line = &qv::ResultExportLine;
     if (const auto done = RunExport(job)) ShowExportDone(*done, "Ergebnistabelle wurde exportiert");
 }
@@ -243,7 +241,8 @@ void ImportBook() {
     qv::Database& db = *app.BookDb;
     qv::TableCursor& cursor = *app.AddressSet;
     std::vector<int> columns;  // looked up once, not for every field of every line
-    for (const char* name : kImportColumns) columns.push_back(cursor.ColumnIndex(name));
+    for (const qv::Col c : qv::kImportOrder)
+        columns.push_back(cursor.ColumnIndex(qv::ColumnName(c)));
 
     FileDialogRequest request;
     request.save = false;

@@ -47,7 +47,7 @@ BookAddress FindBookAddress(const qv::Value& id, const std::vector<qv::Value>& c
                             std::unique_ptr<qv::TableCursor>& cursor,
                             std::vector<qv::Value>& asSeen) {
     cursor = App().BookDb->OpenTable("Daten");
-    cursor->SetIndex("PrimaryKey");
+    cursor->SetIndex(qv::kIndexDatenKey);
     if (id.IsNull()) return BookAddress::Gone;
     cursor->Seek("=", id);
     if (cursor->NoMatch()) return BookAddress::Gone;
@@ -117,7 +117,7 @@ void ManageResults() {
 void UpdateResultCommandState() {
     frmSErg* form = g_results.data();
     if (!form) return;
-    form->EnableChanges(App().UserLevel < 3);
+    form->EnableChanges(App().UserLevel < qv::kLevelGast);
 }
 
 void ShowRecordS() {

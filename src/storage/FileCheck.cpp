@@ -138,10 +138,6 @@ std::string Describe(const SchemaRow& row) {
     return kind + " " + Quote(row.name);
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Every object the program would create in a file with these result tables, by (type, name).
 std::map<std::pair<std::string, std::string>, SchemaRow> Expected(
     const std::vector<std::string>& resultTables) {
@@ -176,7 +172,7 @@ std::vector<std::string> InspectDatabase(Database& db) {
     const std::vector<SchemaRow> rows = ReadSchema(h);
     std::vector<std::string> resultTables;
     for (const SchemaRow& row : rows)
-        if (row.type == "table" && EndsWith(row.name, "Suche")) resultTables.push_back(row.name);
+        if (row.type == "table" && IsResultTableName(row.name)) resultTables.push_back(row.name);
     const auto expected = Expected(resultTables);
 
     std::vector<std::string> findings;
@@ -196,7 +192,7 @@ std::vector<std::string> InspectDatabase(Database& db) {
     // Every statement the program prepares on these tables: the cursors' moves, seeks, count,
     // the write of a new row and the search's copy into a result table.
     const std::map<std::string, std::string> indexOf = {
-        {"Daten", "IZuname"}, {"Users", "IName"}, {"Items", "IndexItems"}};
+        {kTableDaten, kIndexZuname}, {kTableUsers, kIndexUserName}, {kTableItems, kIndexItems}};
     for (const std::string& table : tables) {
         try {
             auto cursor = db.OpenTable(table);
@@ -226,7 +222,7 @@ std::vector<std::string> InspectDatabase(Database& db) {
                          {"Firma", "x", true, true, false}};
         criteria.ignoreGender = false;
         for (const std::string& table : tables) {
-            if (!EndsWith(table, "Suche")) continue;
+            if (!IsResultTableName(table)) continue;
             Prepare(h, BuildSearchCopy(criteria, table).sql, findings,
                     "Die Suche in " + Quote(table));
             Prepare(h, "DELETE FROM " + QuoteIdentifier(table), findings,

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "storage/BookSchema.h"
 #include "storage/EngineSupport.h"
 #include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
@@ -217,7 +218,7 @@ EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& 
     const std::string primary = field(PG_DIAG_MESSAGE_PRIMARY);
     const auto starts = [&](const char* prefix) { return state.rfind(prefix, 0) == 0; };
     if (state == "23505") {
-        if (table == "Users" && (constraint == "IName" || Lower(constraint) == "iname"))
+        if (table == kTableUsers && Lower(constraint) == Lower(kIndexUserName))
             return EngineError(kErrDuplicate, DuplicateUserName());
         return EngineError(kErrDuplicate, "Der Wert im Index " + Quote(constraint) +
                                               " ist bereits vorhanden; doppelte Werte sind dort "

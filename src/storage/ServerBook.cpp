@@ -98,8 +98,8 @@ std::vector<std::string> CheckBook(Database& db) {
     expect(DatenSpec());
     expect(UsersSpec());
     if (!problems.empty()) return problems;
-    auto users = db.OpenTable("Users");
-    users->SetIndex("IName");
+    auto users = db.OpenTable(kTableUsers);
+    users->SetIndex(kIndexUserName);
     users->Seek("=", Value("admin"));
     if (users->NoMatch()) problems.push_back("Der Benutzer \"admin\" fehlt.");
     if (users->RecordCount() == 0) return problems;  // a move would fail on no users at all

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "books/Books.h"
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
@@ -115,7 +115,7 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
     };
     if (!RunStep(prefix, [&] { db = checked->Open(qv::OpenAs::SystemFile); })) return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
-    if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
+    if (!RunStep(prefix, [&] { items->SetIndex(qv::kIndexItems); })) return leave();
     std::string internet;
     if (!RunStep(prefix, [&] { internet = ReadItem(*items, kInternetCon, "No"); })) return leave();
     App().InternetOn = internet == "Yes";

@@ -141,7 +141,7 @@ void DeleteUser() {
     // The table was made under the name as stored; SQL folds only ASCII letters in names, so a
     // name typed in other case ("ärger" for "Ärger") would miss it. The identifier is quoted:
     // whatever the name holds, this drops that one table.
-    const std::string table = S(storedName) + "Suche";
+    const std::string table = qv::ResultTableName(S(storedName));
     RunStep(kFehler,
             [&] { app.BookDb->ExecuteSql("DROP TABLE IF EXISTS " + qv::QuoteIdentifier(table)); });
 }

@@ -6,10 +6,10 @@
 #include <QtTest>
 
 #include "SearchTestSupport.h"
+#include "exchange/TextFormats.h"
+#include "exchange/VCard.h"
 #include "search/Exchange.h"
 #include "search/core/Query.h"
-#include "search/core/TextFormats.h"
-#include "search/core/VCard.h"
 #include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
 

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "SearchTestSupport.h"
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 #include "storage/BookSchema.h"
 
 namespace {

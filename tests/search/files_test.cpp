@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "SearchTestSupport.h"
-#include "search/core/AtomicFile.h"
-#include "search/core/TextFormats.h"
+#include "exchange/AtomicFile.h"
+#include "exchange/TextFormats.h"
 #include "storage/BookSchema.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 namespace {

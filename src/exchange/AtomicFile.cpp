@@ -1,4 +1,4 @@
-#include "search/core/AtomicFile.h"
+#include "exchange/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "search/core/ContactMapping.h"
-#include "search/core/TextFormats.h"
-#include "search/core/VCard.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/TextFormats.h"
+#include "exchange/VCard.h"
 
 namespace qv {
 

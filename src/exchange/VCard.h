@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "search/core/ContactMapping.h"
-#include "search/core/TextFormats.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 

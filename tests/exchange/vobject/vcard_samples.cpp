@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "search/core/ContactMapping.h"
-#include "search/core/VCard.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/VCard.h"
 #include "storage/BookSchema.h"
 
 namespace {

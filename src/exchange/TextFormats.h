@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/BookSchema.h"
 #include "storage/Database.h"
 
 namespace qv {
@@ -41,12 +42,10 @@ struct ImportLineError {
     std::string description;
 };
 
-// The number of fields an import line is split into.
-inline constexpr int kImportFields = 19;
-
 // Splits one line (UTF-8, without line end) into its fields by the splitting rule; the
-// result has 19 entries, those the line does not reach empty. Throws ImportLineError for an
-// empty line or more than 18 semicolons; lineNumber (1-based, 0 for none) goes into its text.
+// result has kImportFields (19) entries, those the line does not reach empty. Throws
+// ImportLineError for an empty line or more than 18 semicolons; lineNumber (1-based, 0 for none)
+// goes into its text.
 std::vector<std::string> SplitImportLine(const std::string& line, std::int64_t lineNumber = 0);
 
 // A failure reading or writing a text file: errno and a German description.

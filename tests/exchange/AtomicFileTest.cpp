@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "search/core/AtomicFile.h"
-#include "search/core/TextFormats.h"
+#include "exchange/AtomicFile.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 namespace {

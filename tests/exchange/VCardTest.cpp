@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "search/core/ContactMapping.h"
-#include "search/core/VCard.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/VCard.h"
 
 namespace qv {
 namespace {
@@ -46,7 +46,7 @@ AddressRow Row(std::vector<std::string> texts) {
     return row;
 }
 
-std::string Col(const ImportedContact& c, AddressColumn col) { return TextOf(c.fitted.row, col); }
+std::string Col(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
 
 std::vector<std::string> PhysicalLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -197,7 +197,8 @@ TEST(VCardReader, ReadsBackWhatItWrote) {
             EXPECT_EQ(cards[i].number, static_cast<std::int64_t>(i + 1));
             EXPECT_EQ(cards[i].fitted.shortened, 0);
             for (std::size_t c = 1; c < kColCount; ++c) {
-                EXPECT_EQ(cards[i].fitted.row[c].ToText(), rows[i][c].ToText()) << AddressColumn(c);
+                EXPECT_EQ(cards[i].fitted.row[c].ToText(), rows[i][c].ToText())
+                    << AddressColumns()[c];
             }
         }
     }

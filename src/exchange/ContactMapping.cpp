@@ -1,4 +1,4 @@
-#include "search/core/ContactMapping.h"
+#include "exchange/ContactMapping.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -68,7 +68,7 @@ constexpr char kBase64Alphabet[] =
 
 }  // namespace
 
-std::string TextOf(const AddressRow& row, AddressColumn column) {
+std::string TextOf(const AddressRow& row, Col column) {
     if (row.size() <= column) return std::string();
     return row[column].ToText();
 }
@@ -77,11 +77,6 @@ int GenderOf(const AddressRow& row) {
     if (row.size() <= kColGeschlecht || row[kColGeschlecht].IsNull()) return kGenderMale;
     const std::int64_t g = row[kColGeschlecht].ToInt(0);
     return g == kGenderFemale || g == kGenderFirm ? static_cast<int>(g) : kGenderMale;
-}
-
-int FieldSize(AddressColumn column) {
-    static const std::vector<FieldSpec> fields = DatenSpec().fields;
-    return column < fields.size() ? fields[column].size : 0;
 }
 
 std::size_t CharCount(std::string_view text) {
@@ -197,7 +192,7 @@ FittedContact FitContact(const ContactDraft& d) {
     for (std::size_t c = 1; c < kColCount; ++c) {
         if (c == kColGeschlecht) continue;
         std::string text = row[c].ToText();
-        if (ShortenTo(text, FieldSize(static_cast<AddressColumn>(c)))) {
+        if (ShortenTo(text, ColumnSize(static_cast<Col>(c)))) {
             row[c] = Value(std::move(text));
             ++fitted.shortened;
         }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "search/core/ContactMapping.h"
-#include "search/core/Csv.h"
-#include "search/core/TextFormats.h"
+#include "exchange/ContactMapping.h"
+#include "exchange/Csv.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
 namespace {
@@ -41,7 +41,7 @@ Read ReadCsv(const std::string& bytes) {
     return r;
 }
 
-std::string Col(const ImportedContact& c, AddressColumn col) { return TextOf(c.fitted.row, col); }
+std::string Col(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
 
 TEST(CsvRecords, QuotedFieldsAndDelimiters) {
     const struct {

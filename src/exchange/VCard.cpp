@@ -1,4 +1,4 @@
-#include "search/core/VCard.h"
+#include "exchange/VCard.h"
 
 #include <algorithm>
 #include <vector>
@@ -287,7 +287,7 @@ std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_v
     std::string out;
     out.reserve(512);
     const auto prop = [&out](const std::string& line) { AppendFolded(out, line); };
-    const auto textProp = [&](const char* name, AddressColumn column) {
+    const auto textProp = [&](const char* name, Col column) {
         const std::string value = TextOf(row, column);
         if (!value.empty()) prop(std::string(name) + ":" + EscapeText(value));
     };

@@ -1,4 +1,4 @@
-#include "search/core/Csv.h"
+#include "exchange/Csv.h"
 
 #include <cerrno>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 #include <unicode/ucnv.h>
 
@@ -162,35 +162,11 @@ void AppendQuoted(std::string& line, const std::string& text) {
 }
 
 void RequireRow(const AddressRow& row) {
-    if (row.size() != 20) {
+    if (row.size() != kColCount) {
         throw std::invalid_argument("address row needs 20 columns, got " +
                                     std::to_string(row.size()));
     }
 }
-
-// Column numbers in an AddressRow.
-enum Col {
-    kIDNo,
-    kVorname,
-    kZuname,
-    kGeschlecht,
-    kTitel,
-    kFirma,
-    kAbteilung,
-    kPosition,
-    kStrasse,
-    kPLZ,
-    kOrt,
-    kLand,
-    kTelefonPrivat,
-    kTelefonDienst,
-    kFax,
-    kEMail,
-    kURL,
-    kKennung,
-    kHinweis,
-    kFotoFile
-};
 
 // Geschlecht as 0, 1 or 2; -1 for null or anything else.
 int GenderOf(const Value& v) {
@@ -207,16 +183,14 @@ int GenderOf(const Value& v) {
 
 std::string ExportLine(const AddressRow& row, bool withPhoto) {
     RequireRow(row);
-    static constexpr Col kOrder[] = {kZuname,    kVorname,       kGeschlecht,    kTitel,   kFirma,
-                                     kAbteilung, kPosition,      kStrasse,       kPLZ,     kOrt,
-                                     kLand,      kTelefonPrivat, kTelefonDienst, kFax,     kEMail,
-                                     kURL,       kKennung,       kHinweis,       kFotoFile};
-    const std::size_t count = withPhoto ? 19 : 18;
+    // A results line ends after Hinweis, the field before FotoFile.
+    static_assert(kImportOrder[kImportFields - 1] == kColFotoFile);
+    const std::size_t count = withPhoto ? kImportFields : kImportFields - 1;
     std::string line;
     line.reserve(256);
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) line += ';';
-        AppendQuoted(line, row[kOrder[i]].ToText());
+        AppendQuoted(line, row[kImportOrder[i]].ToText());
     }
     return line;
 }
@@ -256,7 +230,7 @@ std::string MailMergeLine(const AddressRow& row) {
     RequireRow(row);
     std::string line;
     line.reserve(200);
-    switch (GenderOf(row[kGeschlecht])) {
+    switch (GenderOf(row[kColGeschlecht])) {
         case 0:
             line = "\"Herr\";\"Herrn\";\"Sehr geehrter\"";
             break;
@@ -271,8 +245,8 @@ std::string MailMergeLine(const AddressRow& row) {
             line = "\"\";\"\";\"\"";
             break;
     }
-    for (Col c :
-         {kVorname, kZuname, kTitel, kFirma, kAbteilung, kPosition, kStrasse, kPLZ, kOrt, kLand}) {
+    for (Col c : {kColVorname, kColZuname, kColTitel, kColFirma, kColAbteilung, kColPosition,
+                  kColStrasse, kColPLZ, kColOrt, kColLand}) {
         line += ';';
         AppendQuoted(line, row[c].ToText());
     }
@@ -369,17 +343,14 @@ bool LineReader::Fill() {
 }
 
 std::size_t MaxImportLineBytes() {
-    static const std::size_t max = [] {
-        const TableSpec daten = DatenSpec();
+    static constexpr std::size_t max = [] {
         std::size_t bytes = 0;
-        int fields = 0;
-        for (const FieldSpec& f : daten.fields) {
-            if (f.name == "IDNo") continue;
+        for (Col c : kImportOrder) {
+            const ColumnDef& f = kAddressColumns[c];
             bytes += f.type == FieldType::Text ? static_cast<std::size_t>(f.size) : 1;
-            ++fields;
         }
         // Two quotes per field, a semicolon between two; one byte per character in cp1252.
-        return bytes + 2 * static_cast<std::size_t>(fields) + static_cast<std::size_t>(fields - 1);
+        return bytes + 2 * kImportFields + (kImportFields - 1);
     }();
     return max;
 }

@@ -9,45 +9,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 namespace qv {
-
-// Positions of the columns in an AddressRow (AddressColumns() order).
-enum AddressColumn : std::size_t {
-    kColIDNo = 0,
-    kColVorname,
-    kColZuname,
-    kColGeschlecht,
-    kColTitel,
-    kColFirma,
-    kColAbteilung,
-    kColPosition,
-    kColStrasse,
-    kColPLZ,
-    kColOrt,
-    kColLand,
-    kColTelefonPrivat,
-    kColTelefonDienst,
-    kColFax,
-    kColEMail,
-    kColURL,
-    kColKennung,
-    kColHinweis,
-    kColFotoFile,
-    kColCount
-};
 
 inline constexpr int kGenderMale = 0;
 inline constexpr int kGenderFemale = 1;
 inline constexpr int kGenderFirm = 2;
 
 // The text of a column ("" for null) and its gender (0 for anything but 1 and 2).
-std::string TextOf(const AddressRow& row, AddressColumn column);
+std::string TextOf(const AddressRow& row, Col column);
 int GenderOf(const AddressRow& row);
-
-// Size of a text column in characters (from the book's schema).
-int FieldSize(AddressColumn column);
 
 // Shortens UTF-8 text to at most maxChars characters, never inside a character. True when
 // something was cut off.
