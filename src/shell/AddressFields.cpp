@@ -40,9 +40,7 @@ void LimitLength(QPlainTextEdit* edit, int maxLength) {
     });
 }
 
-// A smaller indicator and gap than the style's, so the captions fit their designed width.
-// A style, not a style sheet: a style sheet would put the application's black text back in
-// place of the window's navy.
+// See MakeOptionsCompact.
 class CompactOptionStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
@@ -55,6 +53,12 @@ public:
 };
 
 }  // namespace
+
+void MakeOptionsCompact(QWidget* frame) {
+    auto* style = new CompactOptionStyle;
+    for (QRadioButton* option : frame->findChildren<QRadioButton*>()) option->setStyle(style);
+    style->setParent(frame);  // after the options, so it outlives them when the frame goes
+}
 
 QLineEdit* AddressFieldSet::Line(std::size_t index) const {
     return qobject_cast<QLineEdit*>(controls_[index]);
@@ -124,11 +128,13 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
             edit->setFont(fieldFont);
             block.fields.Set(i, edit);
         }
+        // The label names its field for screen readers.
+        label->setBuddy(block.fields.At(i));
     }
 
     auto* frame = block.fraGeschlecht_ =
         Make<QGroupBox>(parent, "fraGeschlecht", TwRect(6240, 380 + dy, 996, 1068));
-    auto* style = new CompactOptionStyle;
+    frame->setAccessibleName(kGenderFrameName);
     const char* optionNames[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
     const char* optionCaptions[] = {"Männlich", "Weiblich", "Firma"};
     for (int i = 0; i < 3; ++i) {
@@ -136,11 +142,10 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
                                           TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
         option->setText(QString::fromUtf8(optionCaptions[i]));
         option->setFont(SerifFont(9));  // the window's face, navy from the window's palette
-        option->setStyle(style);
         option->setChecked(i == 0);
         block.optGeschlecht_[static_cast<std::size_t>(i)] = option;
     }
-    style->setParent(frame);  // after the options, so it outlives them when the frame goes
+    MakeOptionsCompact(frame);
 
     auto* check = block.chkFoto_ =
         Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
@@ -154,15 +159,18 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     auto* send = block.cmdSenden_ =
         Make<QPushButton>(parent, "cmdSenden", TwRect(6360, 2640 + dy, 852, 252));
     send->setText(QStringLiteral("-> senden"));
+    send->setAccessibleName(QStringLiteral("E-Mail senden"));
     send->hide();
     auto* show = block.cmdZeigen_ =
         Make<QPushButton>(parent, "cmdZeigen", TwRect(6360, 3000 + dy, 852, 252));
     show->setText(QStringLiteral("-> zeigen"));
+    show->setAccessibleName(QStringLiteral("Internet-Adresse zeigen"));
     show->hide();
 
     auto* image = block.imgFoto_ =
         Make<QLabel>(parent, "imgFoto", TwRect(60, 3960 + dy, 1296, 1092));
     image->setScaledContents(true);
+    image->setAccessibleName(QStringLiteral("Foto"));
     image->setFrameShape(QFrame::Box);
     image->setFrameShadow(QFrame::Plain);
     image->hide();
