@@ -96,6 +96,11 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     }
     gender_[0]->setChecked(true);
     InstallOptionKeys({gender_[0], gender_[1], gender_[2]}, this);
+    // Tab reaches the frame, which stands top right, after the first row's fields.
+    QWidget::setTabOrder(fields_.txtVorname(), gender_[0]);
+    QWidget::setTabOrder(gender_[0], gender_[1]);
+    QWidget::setTabOrder(gender_[1], gender_[2]);
+    QWidget::setTabOrder(gender_[2], fields_.At(FieldIndex("txtTitel")));
 
     auto makeButton = [this](const char* text, const char* objName, int left, int top) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);

@@ -14,6 +14,7 @@
 #include "shell/Links.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -51,6 +52,26 @@ public:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 };
+
+// Tab walks the block as it reads: the gender options after the first row's fields (their frame
+// stands top right), the photo controls in the Land row, each link button after its field.
+void SetReadingTabOrder(const AddressBlock& block) {
+    QList<QWidget*> order;
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        order << block.fields.At(i);
+        const std::string_view control = kAddressFields[i].control;
+        if (control == "txtVorname") {
+            for (QRadioButton* option : block.optGeschlecht_) order << option;
+        } else if (control == "txtLand") {
+            order << block.chkFoto_ << block.cmdFotoZeigen_;
+        } else if (control == "txtEMail") {
+            order << block.cmdSenden_;
+        } else if (control == "txtURL") {
+            order << block.cmdZeigen_;
+        }
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
 
 }  // namespace
 
@@ -146,6 +167,7 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
         block.optGeschlecht_[static_cast<std::size_t>(i)] = option;
     }
     MakeOptionsCompact(frame);
+    InstallOptionKeys({block.optGeschlecht_.begin(), block.optGeschlecht_.end()}, frame);
 
     auto* check = block.chkFoto_ =
         Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
@@ -181,6 +203,8 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     info->setFont(SerifFont(9, true));
     info->setAttribute(Qt::WA_TranslucentBackground);
     info->setAutoFillBackground(false);
+
+    SetReadingTabOrder(block);
 
     QLineEdit* email = block.fields.txtEMail();
     QLineEdit* url = block.fields.txtURL();

@@ -31,6 +31,7 @@ QWidget* MakeViewer(QWidget* owner, const QString& helpFile) {
     auto* layout = new QVBoxLayout(window);
     auto* browser = new QTextBrowser(window);
     browser->setObjectName(QStringLiteral("txtHilfe"));
+    browser->setAccessibleName(QStringLiteral("Hilfe"));
     browser->setOpenLinks(true);
     browser->setOpenExternalLinks(false);
     layout->addWidget(browser);

@@ -12,14 +12,16 @@
 
 namespace {
 
-// A plain widget that is a window of its own (the entry and change windows, the help viewer)
+// A plain widget that is a window of its own (the entry and change windows, the help viewer,
+// the wait window)
 // is read as a window, not as the "filler" Qt makes of any other plain widget.
 QAccessibleInterface* WindowFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     // Only for the object's own class: a Qt class further up keeps its own interface.
     if (className != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    if (widget->windowType() != Qt::Window || widget->inherits("QMainWindow")) return nullptr;
+    const Qt::WindowType type = widget->windowType();
+    if ((type != Qt::Window && type != Qt::Tool) || widget->inherits("QMainWindow")) return nullptr;
     if (widget->inherits("QDialog")) return nullptr;
     return new QAccessibleWidget(widget, QAccessible::Window);
 }
