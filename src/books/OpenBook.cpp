@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kInputError = QStringLiteral("Eingabefehler:");
-
 // A failed or refused opening: nothing of the book stays open.
 void Refuse() {
     CloseBookHandles();
@@ -27,7 +25,7 @@ void Refuse() {
     UpdateCommandState();
 }
 
-bool Step(const std::function<void()>& work) { return RunStep(kInputError, work); }
+bool Step(const std::function<void()>& work) { return RunStep(kInputErrorTitle, work); }
 
 void SignInAs(const std::string& name, const std::string& storedPassword, int level) {
     AppState& app = App();

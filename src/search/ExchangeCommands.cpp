@@ -30,8 +30,6 @@
 
 namespace {
 
-const QString kIoError = "I/O Fehler:";
-
 [[noreturn]] void ThrowErrno() {
     const int error = errno != 0 ? errno : EIO;
     throw qv::FileError(error, qv::FileErrorText(error));
@@ -116,11 +114,11 @@ void RunVCardExport(const VCardExportJob& job) {
     ReadTransaction snapshot(*app.BookDb);
     const auto write = [&]() -> WriteOutcome {
         written = skippedPhotos = 0;
-        if (!RunStep(kIoError, [&] { file.Start(); })) return WriteOutcome::Cancelled;
+        if (!RunStep(kIoErrorTitle, [&] { file.Start(); })) return WriteOutcome::Cancelled;
         // One statement hands out the rows in the cursor's order; the cursor stays where it is.
         std::unique_ptr<qv::RowReader> reader;
         const std::vector<std::string>& columns = qv::AddressColumns();
-        if (!RunStep(kIoError, [&] {
+        if (!RunStep(kIoErrorTitle, [&] {
                 ColumnIndexes(cursor);  // a missing column is named with its table
                 reader = cursor.ReadAll({columns.begin() + 1, columns.end()});
             }))
@@ -130,7 +128,8 @@ void RunVCardExport(const VCardExportJob& job) {
         std::string card;
         for (;;) {
             bool more = false;
-            if (!RunStep(kIoError, [&] { more = reader->Next(); })) return WriteOutcome::Cancelled;
+            if (!RunStep(kIoErrorTitle, [&] { more = reader->Next(); }))
+                return WriteOutcome::Cancelled;
             if (!more) break;
             for (std::size_t i = 1; i < columns.size(); ++i)
                 row[i] = reader->Field(static_cast<int>(i - 1));
@@ -139,7 +138,7 @@ void RunVCardExport(const VCardExportJob& job) {
             if (tooBig) ++skippedPhotos;
             card = qv::VCardCard(row, version, photo);
             // A failed write leaves the stream unusable: Retry starts the file over.
-            const WriteOutcome o = RunWriteStep(kIoError, [&] {
+            const WriteOutcome o = RunWriteStep(kIoErrorTitle, [&] {
                 errno = 0;
                 if (std::fwrite(card.data(), 1, card.size(), file.File()) != card.size())
                     ThrowErrno();
@@ -148,7 +147,7 @@ void RunVCardExport(const VCardExportJob& job) {
             ++written;
             progress.Report(sortShare + (1 - sortShare) * static_cast<double>(written) / rows);
         }
-        return RunWriteStep(kIoError, [&] { file.Commit(); });
+        return RunWriteStep(kIoErrorTitle, [&] { file.Commit(); });
     };
     WriteOutcome outcome;
     while ((outcome = write()) == WriteOutcome::StartOver) {
@@ -250,7 +249,7 @@ void RunImport(Source kind) {
     const QString title = vcard ? "vCard-Datei importieren" : "CSV-Datei importieren";
 
     std::int64_t before = 0;
-    if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return;
+    if (!RunStep(kIoErrorTitle, [&] { before = cursor.RecordCount(); })) return;
     ShowWait(vcard ? "vCard-Datei wird gelesen ...." : "CSV-Datei wird gelesen ....");
 
     std::FILE* file = nullptr;
@@ -259,7 +258,7 @@ void RunImport(Source kind) {
     qv::ImportedContact contact;
     const auto start = [&]() -> bool {
         source.reset();
-        return RunStep(kIoError, [&] {
+        return RunStep(kIoErrorTitle, [&] {
             if (!file) {
                 file = std::fopen(path.constData(), "rb");
                 if (!file) ThrowErrno();
@@ -275,7 +274,7 @@ void RunImport(Source kind) {
     std::int64_t duplicates = 0;
     bool ok = true;
     if (before > 0) {
-        ok = RunStep(kIoError, [&] {
+        ok = RunStep(kIoErrorTitle, [&] {
             index = qv::DuplicateIndex();
             ReadTransaction snapshot(db);
             auto all = db.OpenTable("Daten");
@@ -289,7 +288,7 @@ void RunImport(Source kind) {
         });
         ok = ok && start();
         for (bool more = ok; more;) {
-            ok = RunStep(kIoError, [&] { more = source->Next(contact); });
+            ok = RunStep(kIoErrorTitle, [&] { more = source->Next(contact); });
             more = more && ok;
             if (more && index.Contains(contact.fitted.row)) ++duplicates;
         }
@@ -312,17 +311,17 @@ void RunImport(Source kind) {
     bool began = false;
     const auto store = [&]() -> bool {
         if (!start()) return false;
-        if (!RunStep(kIoError, [&] {
+        if (!RunStep(kIoErrorTitle, [&] {
                 db.BeginTransaction();
                 began = true;
             }))
             return false;
         // The cursor's number of each column, looked up once for the whole file.
         std::vector<int> columns;
-        if (!RunStep(kIoError, [&] { columns = ColumnIndexes(cursor); })) return false;
+        if (!RunStep(kIoErrorTitle, [&] { columns = ColumnIndexes(cursor); })) return false;
         for (;;) {
             bool more = false;
-            if (!RunStep(kIoError, [&] { more = source->Next(contact); })) return false;
+            if (!RunStep(kIoErrorTitle, [&] { more = source->Next(contact); })) return false;
             if (!more) return true;
             qv::AddressRow& row = contact.fitted.row;
             if (skip && index.Contains(row)) {
@@ -330,16 +329,17 @@ void RunImport(Source kind) {
                 continue;
             }
             QString photo;
-            if (!contact.photo.empty() && !RunStep(kIoError, [&] { photo = SavePhoto(contact); }))
+            if (!contact.photo.empty() &&
+                !RunStep(kIoErrorTitle, [&] { photo = SavePhoto(contact); }))
                 return false;
             if (!photo.isEmpty()) row[qv::kColFotoFile] = qv::Value(S(photo));
-            bool done = RunStep(kIoError, [&] { cursor.AddNew(); });
+            bool done = RunStep(kIoErrorTitle, [&] { cursor.AddNew(); });
             for (std::size_t c = 1; done && c < qv::kColCount; ++c)
-                done = RunStep(kIoError, [&] {
+                done = RunStep(kIoErrorTitle, [&] {
                     // Taken over only once stored: a retry still has the value.
                     cursor.SetField(columns[c], std::move(row[c]));
                 });
-            done = done && RunStep(kIoError, [&] { cursor.Update(); });
+            done = done && RunStep(kIoErrorTitle, [&] { cursor.Update(); });
             if (!done) {
                 // The address was not stored: its photo file is not wanted either.
                 if (!photo.isEmpty())
@@ -358,7 +358,7 @@ void RunImport(Source kind) {
         } catch (const qv::EngineError&) {
         }
     }
-    if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
+    if (began && !RunStep(kIoErrorTitle, [&] { db.CommitTransaction(); })) {
         try {
             db.RollbackTransaction();
         } catch (const qv::EngineError&) {

@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kIoError = "I/O Fehler:";
 const QString kTextFilter = "Text Dateien (*.TXT)|*.TXT";
 const QString kStartDir = "C:\\";
 const QString kDefaultExt = "TXT";
@@ -104,10 +103,10 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         db, [&](std::int64_t scanned) { progress.Report(sortShare * scanned / rows); });
     // A failed write (a full disk) leaves the stream unusable: Retry starts the file over.
     using Outcome = WriteOutcome;
-    const auto fileStep = [&](const auto& step) { return RunWriteStep(kIoError, step); };
+    const auto fileStep = [&](const auto& step) { return RunWriteStep(kIoErrorTitle, step); };
     const auto write = [&]() -> Outcome {
         written = 0;
-        if (!RunStep(kIoError, [&] { target.Start(); })) return Outcome::Cancelled;
+        if (!RunStep(kIoErrorTitle, [&] { target.Start(); })) return Outcome::Cancelled;
         qv::LineWriter writer(target.File());
         if (job.header) {
             const Outcome o = fileStep([&] { writer.Write(qv::MailMergeHeader()); });
@@ -115,13 +114,13 @@ std::optional<std::pair<QString, std::int64_t>> RunExport(const ExportJob& job) 
         }
         // One statement hands out the rows in the cursor's order; the cursor stays where it is.
         std::unique_ptr<qv::RowReader> reader;
-        if (!RunStep(kIoError, [&] { reader = cursor.ReadAll(ColumnsUpTo(job.lastColumn)); }))
+        if (!RunStep(kIoErrorTitle, [&] { reader = cursor.ReadAll(ColumnsUpTo(job.lastColumn)); }))
             return Outcome::Cancelled;
         if (reader->Sorted()) sortShare = 0.5;
         qv::AddressRow row(qv::kColCount);
         for (;;) {
             bool more = false;
-            if (!RunStep(kIoError, [&] { more = reader->Next(); })) return Outcome::Cancelled;
+            if (!RunStep(kIoErrorTitle, [&] { more = reader->Next(); })) return Outcome::Cancelled;
             if (!more) break;
             for (std::size_t i = 1; i <= job.lastColumn; ++i)
                 row[i] = reader->Field(static_cast<int>(i - 1));
@@ -152,7 +151,7 @@ static_assert(qv::kImportOrder[kGenderField] == qv::kColGeschlecht);
 // columns: the cursor's number of each field (-1: unknown, set by name for its message).
 bool StoreLine(qv::TableCursor& cursor, const std::vector<int>& columns,
                std::vector<std::string>& fields) {
-    if (!RunStep(kIoError, [&] { cursor.AddNew(); })) return false;
+    if (!RunStep(kIoErrorTitle, [&] { cursor.AddNew(); })) return false;
     for (int i = 0; i < qv::kImportFields; ++i) {
         std::string& field = fields[static_cast<std::size_t>(i)];
         qv::Value value;
@@ -162,7 +161,7 @@ bool StoreLine(qv::TableCursor& cursor, const std::vector<int>& columns,
             value = qv::Value(std::move(field));  // the line's fields are not read again
         }
         const int column = columns[static_cast<std::size_t>(i)];
-        if (!RunStep(kIoError, [&] {
+        if (!RunStep(kIoErrorTitle, [&] {
                 if (column >= 0) {
                     // Taken over only once stored: a retry still has the value.
                     cursor.SetField(column, std::move(value));
@@ -174,7 +173,7 @@ bool StoreLine(qv::TableCursor& cursor, const std::vector<int>& columns,
             return false;
         }
     }
-    return RunStep(kIoError, [&] { cursor.Update(); });
+    return RunStep(kIoErrorTitle, [&] { cursor.Update(); });
 }
 
 void ShowExportDone(const std::pair<QString, std::int64_t>& done, const QString& title) {
@@ -258,7 +257,7 @@ void ImportBook() {
     const QString path = *chosen;
 
     std::int64_t before = 0;
-    if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return;
+    if (!RunStep(kIoErrorTitle, [&] { before = cursor.RecordCount(); })) return;
     ShowWait("Import-Datei wird gelesen ....");
     WaitProgress progress("Import-Datei wird gelesen ....");
 
@@ -268,8 +267,8 @@ void ImportBook() {
     bool began = false;
     std::int64_t stored = 0;  // lines this import stored (another program may add its own)
     const auto read = [&]() -> bool {
-        if (!RunStep(kIoError, [&] { file = OpenFile(path, "rb"); })) return false;
-        if (!RunStep(kIoError, [&] {
+        if (!RunStep(kIoErrorTitle, [&] { file = OpenFile(path, "rb"); })) return false;
+        if (!RunStep(kIoErrorTitle, [&] {
                 db.BeginTransaction();
                 began = true;
             })) {
@@ -284,21 +283,21 @@ void ImportBook() {
         std::int64_t lineNumber = 0;
         for (;;) {
             bool more = false;
-            if (!RunStep(kIoError, [&] { more = reader.Next(bytes); })) return false;
+            if (!RunStep(kIoErrorTitle, [&] { more = reader.Next(bytes); })) return false;
             if (!more) return true;
             ++lineNumber;
             // The file position asks the system: not for every line.
             if ((lineNumber & 255) == 0)
                 progress.Report(static_cast<double>(std::ftell(file)) / size);
             const std::string line = qv::FromCp1252(bytes);
-            if (!RunStep(kIoError, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
+            if (!RunStep(kIoErrorTitle, [&] { fields = qv::SplitImportLine(line, lineNumber); }))
                 return false;
             if (!StoreLine(cursor, columns, fields)) return false;
             if (!db.InTransaction()) {
                 // The engine rolled the transaction back after a failure the user retried:
                 // the lines before are gone, this one was stored on its own.
                 stored = 0;
-                if (!RunStep(kIoError, [&] { db.BeginTransaction(); })) {
+                if (!RunStep(kIoErrorTitle, [&] { db.BeginTransaction(); })) {
                     began = false;
                     ++stored;
                     return false;
@@ -319,7 +318,7 @@ void ImportBook() {
     // itself: then there is nothing to commit, and the lines stored in it are gone.
     if (began && !db.InTransaction()) {
         stored = 0;
-    } else if (began && !RunStep(kIoError, [&] { db.CommitTransaction(); })) {
+    } else if (began && !RunStep(kIoErrorTitle, [&] { db.CommitTransaction(); })) {
         ok = false;
         stored = 0;
         try {
