@@ -18,8 +18,8 @@
 #include "shell/Steps.h"
 #include "shell/WaitProgress.h"
 #include "storage/BookSchema.h"
-#include "storage/FileCheck.h"
 #include "storage/RowReader.h"
+#include "storage/file/FileCheck.h"
 
 namespace {
 
