@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -111,4 +112,23 @@ void InstallWindowRules() {
 
 void InstallOptionKeys(std::vector<QRadioButton*> options, QObject* owner) {
     new OptionKeys(std::move(options), owner);
+}
+
+void WidenToCaption(QWidget* control, int roomRight) {
+    QRect place = control->geometry();
+    int needed = control->sizeHint().width();
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->wordWrap()) return;
+        const QMargins margins = label->contentsMargins();
+        needed = label->fontMetrics().horizontalAdvance(label->text()) + margins.left() +
+                 margins.right() + 2 * label->margin();
+        if (label->alignment() & Qt::AlignRight) {
+            if (needed > place.width()) place.setLeft(std::max(0, place.right() + 1 - needed));
+            control->setGeometry(place);
+            return;
+        }
+    }
+    if (needed > place.width())
+        place.setWidth(std::max(place.width(), std::min(needed, roomRight - place.x())));
+    control->setGeometry(place);
 }

@@ -66,6 +66,8 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     nein_->setGeometry(TwRect(5160, 100, 732, 252));
     Colour(nein_, kBlue);
     nein_->setChecked(true);
+    WidenToCaption(ja_, nein_->x() - 1);
+    WidenToCaption(nein_, width() - 1);
     // Exactly one of the two is selected: each click sets the other to the opposite.
     connect(ja_, &QRadioButton::clicked, this, [this] { nein_->setChecked(!ja_->isChecked()); });
     connect(nein_, &QRadioButton::clicked, this, [this] { ja_->setChecked(!nein_->isChecked()); });
