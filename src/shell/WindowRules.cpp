@@ -1,13 +1,16 @@
 #include "shell/WindowRules.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -117,6 +120,20 @@ void InstallOptionKeys(std::vector<QRadioButton*> options, QObject* owner) {
 void WidenToCaption(QWidget* control, int roomRight) {
     QRect place = control->geometry();
     int needed = control->sizeHint().width();
+    if (auto* button = qobject_cast<QAbstractButton*>(control);
+        button && (qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button))) {
+        // The indicator, the gap after it and the caption; no more, so that a caption that
+        // fits keeps its designed place.
+        const bool radio = qobject_cast<QRadioButton*>(button);
+        const QStyle* style = button->style();
+        needed = style->pixelMetric(
+                     radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                     nullptr, button) +
+                 style->pixelMetric(
+                     radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                     nullptr, button) +
+                 button->fontMetrics().horizontalAdvance(button->text().remove('&'));
+    }
     if (auto* label = qobject_cast<QLabel*>(control)) {
         if (label->wordWrap()) return;
         const QMargins margins = label->contentsMargins();

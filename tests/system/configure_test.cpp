@@ -62,8 +62,11 @@ private slots:
                 Ctl<QLabel>(w, "Label7")->text(),
                 QString(
                     "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!"));
-            QCOMPARE(Ctl<QRadioButton>(w, "optInternetJa")->geometry(),
-                     TwRect(4560, 100, 492, 252));
+            // At its place, and wider only as far as its caption needs, short of "Nein".
+            auto* ja = Ctl<QRadioButton>(w, "optInternetJa");
+            QCOMPARE(ja->pos(), TwRect(4560, 100, 492, 252).topLeft());
+            QVERIFY(ja->width() >= Tw(492));
+            QVERIFY(ja->geometry().right() < Ctl<QRadioButton>(w, "optInternetNein")->x());
             QCOMPARE(Ctl<QLineEdit>(w, "txtKonfigBestaetigung")->geometry(),
                      TwRect(4320, 3000, 1572, 288));
             for (const char* f : kFields)
