@@ -69,7 +69,7 @@ void InitSystemDb() {
         exists = std::filesystem::exists(std::filesystem::path(S(path)), error);
         if (!error) break;
         const StepFailure failure{error.value(), Q(qv::FileErrorText(error.value()))};
-        if (!AskRetry(QStringLiteral("I/O Fehler: "), failure)) {
+        if (!AskRetry(QStringLiteral("I/O Fehler:"), failure)) {
             EndProcess(1);
             return;
         }
@@ -85,7 +85,7 @@ void InitSystemDb() {
 }
 
 void CreateSystemDb(const QString& path) {
-    const QString prefix = QStringLiteral("Sys I/O Fehler: ");
+    const QString prefix = QStringLiteral("Sys I/O Fehler:");
     ShowWait(QStringLiteral("System-Datenbank wird erstellt ...."));
     std::unique_ptr<qv::Database> db;
     // Cancel leaves with the wait window shown; the format check then decides what follows.
@@ -103,7 +103,7 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
         EndProcess(1);
         return;
     }
-    const QString prefix = QStringLiteral("Start-Fehler: ");
+    const QString prefix = QStringLiteral("Start-Fehler:");
     std::unique_ptr<qv::Database> db;
     std::unique_ptr<qv::TableCursor> items;
     bool admitted = !askStartPassword;

@@ -17,7 +17,7 @@
 namespace {
 
 // These titles put a blank between the prefix and the number's own leading blank.
-const QString kFehler = QStringLiteral("Fehler: ");
+const QString kFehler = QStringLiteral("Fehler:");
 
 bool AcceptEmptyPassword() {
     return ShowMessage(QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge kann jeder "
@@ -85,7 +85,7 @@ bool CreateResultTable(const QString& name) {
     AppState& app = App();
     if (!app.BookDb || !app.BookDb->IsOpen()) return false;
     if (QMainWindow* main = MainForm()) main->unsetCursor();
-    return RunStep(QStringLiteral("I/O Fehler: "),
+    return RunStep(QStringLiteral("I/O Fehler:"),
                    [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
 }
 
