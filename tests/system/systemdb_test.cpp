@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(int(Scripted().messages.size()), 2);
         for (const MessageRequest& m : Scripted().messages) {
             QCOMPARE(m.text, QString::fromStdString(qv::FileErrorText(ELOOP)));
-            QCOMPARE(m.title, "I/O Fehler: " + QString(" %1").arg(ELOOP));
+            QCOMPARE(m.title, "I/O Fehler:" + QString(" %1").arg(ELOOP));
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);
         }
