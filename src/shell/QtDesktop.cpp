@@ -213,6 +213,13 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
             *request.chosenType = static_cast<int>(
                 std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
         const QFileInfo info(path);
+        if (request.pathMustExist && !info.absoluteDir().exists()) {
+            QMessageBox::warning(&dialog, request.title,
+                                 QStringLiteral("Der Ordner %1 existiert nicht. Bitte wählen Sie "
+                                                "einen vorhandenen Ordner.")
+                                     .arg(QDir::toNativeSeparators(info.absolutePath())));
+            continue;
+        }
         if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
             QMessageBox::warning(&dialog, request.title,
                                  QStringLiteral("Die Datei %1 ist schreibgeschützt. Bitte wählen "
