@@ -167,6 +167,14 @@ private slots:
         ChoosePrinter();
         QCOMPARE(PendingModalSteps(), 0);
         QCOMPARE(desktop->PrinterName(), QString("Keller"));
+
+        // The next start of the program prints there too, while that printer is installed.
+        QtDesktop* restarted = InstallQtDesktop();
+        restarted->SetPrinterNames({"Büro", "Keller"});
+        QCOMPARE(restarted->PrinterName(), QString("Keller"));
+        QtDesktop* withoutIt = InstallQtDesktop();
+        withoutIt->SetPrinterNames({"Büro"});
+        QVERIFY(withoutIt->PrinterName() != QString("Keller"));
     }
 
     // What the desktop's open program gets: the stored text itself, or "http://" and the
