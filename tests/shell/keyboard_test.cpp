@@ -249,6 +249,33 @@ private slots:
         DestroyRecordWindows();
     }
 
+    // The gender captions of the entry and change windows are drawn in the windows' navy too.
+    void entryGenderCaptionsAreNavy_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("frmAdd") << "frmAdd";
+        QTest::newRow("frmEdit") << "frmEdit";
+    }
+
+    void entryGenderCaptionsAreNavy() {
+        QFETCH(QString, window);
+        TestEnv env;
+        QWidget* w = window == "frmAdd" ? static_cast<QWidget*>(AddForm()) : EditForm();
+        w->show();
+        for (const char* name : {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"}) {
+            const QImage picture = Ctl<QRadioButton>(w, name)->grab().toImage();
+            int navy = 0, black = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = picture.width() / 3; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.red() < 40 && c.green() < 40 && c.blue() > 90) ++navy;
+                    if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++black;
+                }
+            }
+            QVERIFY2(navy > 0 && black == 0, name);
+        }
+        DestroyRecordWindows();
+    }
+
     // The gender captions of the main window are written in the window's navy 9-point face.
     void genderCaptionsInTheWindowsFace() {
         TestEnv env;
