@@ -11,10 +11,12 @@ frmAnmelden::frmAnmelden(QWidget* parent) : OkCancelDialog(parent) {
     setWindowTitle(QStringLiteral("Anmeldung"));
     setFixedSize(Tw(4200), Tw(1800));
 
-    AddLabel("lblUName", QStringLiteral("Benutzername"), TwRect(240, 240, 1300, 288));
-    AddLabel("lblUPassword", QStringLiteral("Paßwort"), TwRect(240, 660, 1300, 288));
-    txtUName = AddField("txtUName", TwRect(1620, 240, 2340, 288));
-    txtUPassword = AddField("txtUPassword", TwRect(1620, 660, 2340, 288), true);
+    QLabel* name =
+        AddLabel("lblUName", QStringLiteral("Benutzername"), TwRect(240, 240, 1300, 288));
+    QLabel* password =
+        AddLabel("lblUPassword", QStringLiteral("Paßwort"), TwRect(240, 660, 1300, 288));
+    txtUName = AddField("txtUName", TwRect(1620, 240, 2340, 288), false, name);
+    txtUPassword = AddField("txtUPassword", TwRect(1620, 660, 2340, 288), true, password);
     cmdAbbrechen =
         AddButton("cmdAbbrechen", QStringLiteral("Abbrechen"), TwRect(240, 1140, 1500, 372));
     cmdOK = AddButton("cmdOK", QStringLiteral("O K"), TwRect(2460, 1140, 1500, 372));

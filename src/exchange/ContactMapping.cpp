@@ -134,8 +134,9 @@ namespace {
 
 // Where each kind of telephone number goes, for a person and for a firm: the columns in the
 // order they are tried. Numbers are placed preferred first, then by kKindRank (a home, work
-// or fax number before a mobile one, both before an untyped one), then in file order; a number
-// whose columns are all taken is left out and named in the import's summary.
+// or fax number first, then an untyped one, the main number of a file, then a mobile one),
+// then in file order; a number whose columns are all taken is left out and named in the
+// import's summary.
 struct PhoneColumns {
     std::array<Col, 2> columns;
     int count;
@@ -154,7 +155,7 @@ constexpr std::array<PhoneColumns, 5> kFirmPhones = {{
     {{kColFax}, 1},                               // Fax
     {{kColTelefonDienst, kColTelefonPrivat}, 2},  // Other
 }};
-constexpr std::array<int, 5> kKindRank = {0, 0, 1, 0, 2};
+constexpr std::array<int, 5> kKindRank = {0, 0, 2, 0, 1};
 
 // The order the postal addresses are tried in, when none is preferred: a person's home, a
 // firm's work address first.

@@ -42,10 +42,12 @@ protected:
                 button->click();
                 return true;
             }
-            // Shift+Enter or Ctrl+Enter still breaks a line in the note.
-            if (qobject_cast<QPlainTextEdit*>(widget) &&
-                (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
-                return false;
+            // Shift+Enter and Ctrl+Enter break a line in the note (the field itself would
+            // ignore Ctrl+Enter).
+            if (auto* note = qobject_cast<QPlainTextEdit*>(widget);
+                note && (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+                if (!note->isReadOnly()) note->insertPlainText(QStringLiteral("\n"));
+                return true;
             }
             MoveOn(widget);
             return true;

@@ -1,5 +1,6 @@
 #include "records/EntryForm.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -14,7 +15,9 @@
 #include "records/Records.h"
 #include "shell/AddressFields.h"
 #include "shell/Fonts.h"
+#include "shell/MenuKeys.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -23,61 +26,12 @@ constexpr int kLabelGap = 60;  // between a label's right edge and its field
 
 QFont FieldFont() { return SansFont(7.8); }
 
-// Option buttons as the users know them: Tab reaches only the selected option of the group,
-// and an arrow key moves to the next option and selects it.
-class OptionKeys : public QObject {
-public:
-    OptionKeys(std::vector<QRadioButton*> options, QObject* parent)
-        : QObject(parent), options_(std::move(options)) {
-        for (QRadioButton* option : options_) {
-            option->installEventFilter(this);
-            connect(option, &QRadioButton::toggled, this, [this] { UpdateTabStop(); });
-        }
-        UpdateTabStop();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~Qt::KeypadModifier) return false;
-        int step = 0;
-        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right) step = 1;
-        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left) step = -1;
-        if (step == 0) return false;
-        const auto here = std::find(options_.begin(), options_.end(), watched);
-        if (here == options_.end()) return false;
-        const int count = static_cast<int>(options_.size());
-        int index = static_cast<int>(here - options_.begin());
-        for (int tries = 0; tries < count; ++tries) {
-            index = (index + step + count) % count;
-            QRadioButton* next = options_[index];
-            if (!next->isVisibleTo(next->window()) || !next->isEnabled()) continue;
-            next->setChecked(true);
-            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            break;
-        }
-        return true;
-    }
-
-private:
-    void UpdateTabStop() {
-        const bool anyChecked = std::any_of(options_.begin(), options_.end(),
-                                            [](QRadioButton* o) { return o->isChecked(); });
-        for (std::size_t i = 0; i < options_.size(); ++i) {
-            const bool stop = anyChecked ? options_[i]->isChecked() : i == 0;
-            options_[i]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
-        }
-    }
-
-    std::vector<QRadioButton*> options_;
-};
-
 }  // namespace
 
 EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& layout)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       layout_(layout) {
+    InstallWindowRules();
     setObjectName(name);
     setWindowTitle(caption);
     setFixedSize(Tw(7308), Tw(layout.height));
@@ -122,14 +76,16 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     auto* frame = new QGroupBox(this);
     frame->setObjectName("fraGeschlecht");
     frame->setGeometry(TwRect(6240, layout.frameTop, 972, layout.frameHeight));
-    // A compact indicator, so the bold captions fit the narrow frame.
-    frame->setStyleSheet(QStringLiteral(
-        "QRadioButton { spacing: 2px; } QRadioButton::indicator { width: 11px; height: 11px; }"));
+    frame->setAccessibleName(kGenderFrameName);
     const char* genderText[3] = {"Männlich", "Weiblich", "Firma"};
     for (int i = 0; i < 3; ++i) {
         gender_[i] = new QRadioButton(QString::fromUtf8(genderText[i]), frame);
         gender_[i]->setObjectName(QStringLiteral("optGeschlecht%1").arg(i));
         gender_[i]->setFont(SerifFont(7.8, true));
+    }
+    // A compact indicator, so the bold captions fit the narrow frame.
+    MakeOptionsCompact(frame);
+    for (int i = 0; i < 3; ++i) {
         QRect place = TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192);
         // Never narrower or lower than the caption needs, as long as the frame has room.
         const QSize hint = gender_[i]->sizeHint();
@@ -139,7 +95,12 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
         gender_[i]->setGeometry(place);
     }
     gender_[0]->setChecked(true);
-    new OptionKeys({gender_[0], gender_[1], gender_[2]}, this);
+    InstallOptionKeys({gender_[0], gender_[1], gender_[2]}, this);
+    // Tab reaches the frame, which stands top right, after the first row's fields.
+    QWidget::setTabOrder(fields_.txtVorname(), gender_[0]);
+    QWidget::setTabOrder(gender_[0], gender_[1]);
+    QWidget::setTabOrder(gender_[1], gender_[2]);
+    QWidget::setTabOrder(gender_[2], fields_.At(FieldIndex("txtTitel")));
 
     auto makeButton = [this](const char* text, const char* objName, int left, int top) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -150,6 +111,17 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
     abbrechen_ = makeButton("Abbrechen", "cmdAbbrechen", 120, layout.buttonTop);
     weiter_ = makeButton("Weiter", "cmdNaechster", 4200, layout.buttonTop);
     fertig_ = makeButton("Beenden", "cmdFertig", 5760, layout.fertigTop);
+
+    // Escape is "Abbrechen", as in every dialog, from whichever control has the focus.
+    auto* escape = new QAction(this);
+    escape->setObjectName("actEscape");
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WindowShortcut);
+    connect(escape, &QAction::triggered, this, [this] {
+        if (abbrechen_->isEnabled()) abbrechen_->click();
+    });
+    addAction(escape);
+    GiveMenuKeysPriority(this);
 }
 
 QLineEdit* EntryForm::AddField(const char* label, const char* name, int left, int top, int width) {
@@ -161,9 +133,10 @@ QLineEdit* EntryForm::AddField(const char* label, const char* name, int left, in
     return edit;
 }
 
-void EntryForm::AddLabel(const char* text, const QWidget* field) {
+void EntryForm::AddLabel(const char* text, QWidget* field) {
     auto* label = new QLabel(QString::fromUtf8(text), this);
     label->setObjectName(QStringLiteral("lbl") + field->objectName().mid(3));
+    label->setBuddy(field);  // names the field for screen readers
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const int right = field->x() - Tw(kLabelGap);
     const int width = label->sizeHint().width();

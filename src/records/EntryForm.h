@@ -46,7 +46,7 @@ protected:
 
 private:
     QLineEdit* AddField(const char* label, const char* name, int left, int top, int width);
-    void AddLabel(const char* text, const QWidget* field);
+    void AddLabel(const char* text, QWidget* field);
     void LimitNote();
 
     Layout layout_;

@@ -44,6 +44,10 @@ frmAdd::frmAdd()
     chkName_ = new QCheckBox(this);
     chkName_->setObjectName("chkName");
     chkName_->setChecked(true);
+    // No caption: the bracket and its "ABC" and "Abc" say it to the eye only.
+    chkName_->setAccessibleName(
+        QString::fromUtf8("Zuname in Großbuchstaben, Vorname mit großem "
+                          "Anfangsbuchstaben"));
     const QSize box = chkName_->sizeHint();
     const int middle = (kBracketLeft + kBracketRight) / 2;
     chkName_->setGeometry(Tw(middle) - box.width() / 2, Tw(kBracketY) - box.height() / 2,

@@ -12,17 +12,15 @@
 
 namespace {
 
-const QString kIoError = "I/O Fehler:";
-
 // The error rule of the commands, message boxes and the wait window for the pipelines.
 class CommandHost : public qv::ExchangeHost {
 public:
     explicit CommandHost(const QString& waitText) : waitText_(waitText), progress_(waitText) {}
 
-    bool Step(const std::function<void()>& step) override { return RunStep(kIoError, step); }
+    bool Step(const std::function<void()>& step) override { return RunStep(kIoErrorTitle, step); }
 
     qv::FileStep WriteStep(const std::function<void()>& step) override {
-        switch (RunWriteStep(kIoError, step)) {
+        switch (RunWriteStep(kIoErrorTitle, step)) {
             case WriteOutcome::Done:
                 return qv::FileStep::Done;
             case WriteOutcome::StartOver:
@@ -35,10 +33,10 @@ public:
     // Nothing the user can retry: the box has only O K.
     void Refuse(qv::Refusal kind, int number, const std::string& text) override {
         HideWait();
-        ShowMessage(Q(text),
-                    kind == qv::Refusal::Format ? ErrorTitle("Format-Fehler:", number)
-                                                : QString("Eingabefehler"),
-                    MsgButtons::Ok, MsgIcon::Critical);
+        ShowMessage(
+            Q(text),
+            ErrorTitle(kind == qv::Refusal::Format ? kFormatErrorTitle : kInputErrorTitle, number),
+            MsgButtons::Ok, MsgIcon::Critical);
     }
 
     void Progress(double done) override { progress_.Report(done); }
@@ -118,7 +116,7 @@ std::optional<qv::ImportOutcome> RunImportCommand(const ImportCommand& command) 
     if (!chosen || chosen->isEmpty()) return std::nullopt;
 
     std::int64_t before = 0;
-    if (!RunStep(kIoError, [&] { before = cursor.RecordCount(); })) return std::nullopt;
+    if (!RunStep(kIoErrorTitle, [&] { before = cursor.RecordCount(); })) return std::nullopt;
     ShowWait(command.waitText);
     qv::ImportOutcome outcome;
     {

@@ -27,8 +27,6 @@ namespace {
 
 QPointer<frmSErg> g_results;
 
-const QString kDeleteError = "Löschfehler";
-
 void DestroyResultForm() {
     if (!g_results) return;
     frmSErg* form = g_results.data();
@@ -201,9 +199,9 @@ void DeleteFromResults(int scope) {
     qv::Value id;
     std::vector<qv::Value> copy;  // the result row as the search found it
     std::vector<std::string> copyColumns;
-    if (!RunStep(kDeleteError, [&] {
+    if (!RunStep(kDeleteErrorTitle, [&] {
             if (!app.ResultSet)
-                throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
+                throw qv::EngineError(qv::kErrNoCurrentRecord, qv::NoCurrentRecord());
             id = app.ResultSet->GetField("IDNo");
             copy = app.ResultSet->RowAsRead();
             copyColumns = app.ResultSet->Columns();
@@ -216,7 +214,7 @@ void DeleteFromResults(int scope) {
     std::vector<qv::Value> asSeen;
     if (fromBook) {
         BookAddress state = BookAddress::Same;
-        if (!RunStep(kDeleteError,
+        if (!RunStep(kDeleteErrorTitle,
                      [&] { state = FindBookAddress(id, copy, copyColumns, address, asSeen); })) {
             return;
         }
@@ -235,7 +233,7 @@ void DeleteFromResults(int scope) {
         const qv::ProgressScope scanning(*app.BookDb, [&](std::int64_t scanned) {
             progress.Report(static_cast<double>(scanned) / rows);
         });
-        if (!RunStep(kDeleteError, [&] {
+        if (!RunStep(kDeleteErrorTitle, [&] {
                 app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
             })) {
             return;
@@ -243,13 +241,14 @@ void DeleteFromResults(int scope) {
     }
     while (address) {
         qv::CheckedWrite outcome = qv::CheckedWrite::Done;
-        if (!RunStep(kDeleteError, [&] { outcome = address->DeleteIfUnchanged(asSeen); })) return;
+        if (!RunStep(kDeleteErrorTitle, [&] { outcome = address->DeleteIfUnchanged(asSeen); }))
+            return;
         if (outcome == qv::CheckedWrite::Gone) TellAddressGone();
         if (outcome != qv::CheckedWrite::Changed) break;
         if (!AskDeleteChanged()) break;
-        if (!RunStep(kDeleteError, [&] { asSeen = address->RowAsRead(); })) return;
+        if (!RunStep(kDeleteErrorTitle, [&] { asSeen = address->RowAsRead(); })) return;
     }
-    if (!RunStep(kDeleteError, [&] {
+    if (!RunStep(kDeleteErrorTitle, [&] {
             const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;
             app.AddressCount = static_cast<std::int32_t>(count);
             if (count > 0) {
@@ -261,7 +260,7 @@ void DeleteFromResults(int scope) {
         })) {
         return;
     }
-    if (!RunStep(kDeleteError, [&] {
+    if (!RunStep(kDeleteErrorTitle, [&] {
             const std::int64_t count = app.ResultSet->RecordCount();
             app.ResultCount = static_cast<std::int32_t>(count);
             if (count > 0) {

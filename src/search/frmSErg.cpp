@@ -20,6 +20,7 @@
 #include "shell/MenuKeys.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 #include "shell/frmMain.h"
 
 static void InitSearchResources() { Q_INIT_RESOURCE(search); }
@@ -36,6 +37,7 @@ frmSErg::frmSErg(QWidget* parent)
     InitSearchResources();
     setObjectName("frmSErg");
     InstallFontSubstitutions();
+    InstallWindowRules();
     setFont(SerifFont(9));
     // Navy text; disabled controls keep the style's grey, so they look disabled.
     QPalette navy = palette();
@@ -76,6 +78,9 @@ void frmSErg::BuildMenus() {
     QAction* haupt =
         AddAction(zurueck, "mnuZurueckHaupt", "&Zurüch zum Hauptformular", QKeySequence("Ctrl+X"));
     connect(haupt, &QAction::triggered, this, [] { ReturnFromResults(); });
+    // Escape goes back too, as it leaves every dialog.
+    QAction* escape = AddAction(this, "actEscape", QString(), QKeySequence(Qt::Key_Escape));
+    connect(escape, &QAction::triggered, this, [] { ReturnFromResults(); });
 
     QMenu* daten = bar->addMenu("&Ergebnisdaten");
     daten->setObjectName("mnuErgebnisdaten");
@@ -148,9 +153,11 @@ void frmSErg::BuildToolbar(QWidget* client) {
     };
     for (const auto& b : buttons) {
         const QString key = QLatin1String(b.key);
-        QAction* action = toolbar->addAction(QIcon(":/search/" + key + ".png"), QString());
+        // The text is not shown (pictures only) but names the button for screen readers.
+        const QString tip = QString::fromUtf8(b.tip);
+        QAction* action = toolbar->addAction(QIcon(":/search/" + key + ".png"), tip);
         action->setObjectName(key);
-        action->setToolTip(QString::fromUtf8(b.tip));
+        action->setToolTip(tip);
         connect(action, &QAction::triggered, this, b.run);
     }
 }

@@ -14,6 +14,7 @@
 
 #include "search/Search.h"
 #include "search/SearchWindows.h"
+#include "shell/AddressFields.h"
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
@@ -143,7 +144,8 @@ frmSuchen::frmSuchen(QWidget* parent)
 void frmSuchen::BuildRow(int index, int top) {
     const RowDef& def = kRowDefs[index];
     const QString letter = QLatin1String(def.letter);
-    auto* label = new QLabel(QString::fromUtf8(def.label), this);
+    const QString caption = QString::fromUtf8(def.label);
+    auto* label = new QLabel(caption, this);
     label->setObjectName(QString("lbl%1").arg(QString::fromUtf8(def.field).mid(3)));
     label->setGeometry(TwRect(kLeft, top, kLabelWidth, 288));
 
@@ -157,6 +159,11 @@ void frmSuchen::BuildRow(int index, int top) {
     row.text = new QLineEdit(this);
     row.text->setObjectName(QLatin1String(def.field));
     row.text->setGeometry(TwRect(kTextLeft, top, kTextWidth, 288));
+    label->setBuddy(row.text);
+    // The boxes' captions repeat in every row; a screen reader also needs the row's field.
+    const QString field = caption.mid(caption.indexOf(' ') + 1);  // "Feld Zuname" -> "Zuname"
+    for (QCheckBox* box : {row.nicht, row.enthaelt, row.gleich})
+        box->setAccessibleName(field + ' ' + box->text());
 
     // At most one of "enthält" and "gleich" is ticked in a row.
     QCheckBox* enthaelt = row.enthaelt;
@@ -179,12 +186,15 @@ void frmSuchen::BuildGenderRow(int top) {
                        Tw(288));
     chkNG_ = new QCheckBox(this);
     chkNG_->setObjectName("chkNG");
+    chkNG_->setAccessibleName("Geschlecht / Firma ignorieren");
+    label->setBuddy(chkNG_);
     const int gapLeft = Tw(kLeft) + metrics.horizontalAdvance(before + " ");
     chkNG_->setGeometry(gapLeft, Tw(top + 120), metrics.horizontalAdvance("   ") + 8, Tw(288));
 
     fraGeschlecht_ = new QGroupBox(this);
     fraGeschlecht_->setObjectName("fraGeschlecht");
     fraGeschlecht_->setGeometry(TwRect(kTextLeft, top, kTextWidth, kGenderRowHeight - 60));
+    fraGeschlecht_->setAccessibleName(kGenderFrameName);
     const char* captions[3] = {"Männlich", "Weiblich", "Firma"};
     for (int i = 0; i < 3; ++i) {
         auto* option = new QRadioButton(QString::fromUtf8(captions[i]), fraGeschlecht_);

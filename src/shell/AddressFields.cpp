@@ -14,6 +14,7 @@
 #include "shell/Links.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ void LimitLength(QPlainTextEdit* edit, int maxLength) {
     });
 }
 
-// A smaller indicator and gap than the style's, so the captions fit their designed width.
-// A style, not a style sheet: a style sheet would put the application's black text back in
-// place of the window's navy.
+// See MakeOptionsCompact.
 class CompactOptionStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
@@ -54,7 +53,33 @@ public:
     }
 };
 
+// Tab walks the block as it reads: the gender options after the first row's fields (their frame
+// stands top right), the photo controls in the Land row, each link button after its field.
+void SetReadingTabOrder(const AddressBlock& block) {
+    QList<QWidget*> order;
+    for (std::size_t i = 0; i < kAddressFieldCount; ++i) {
+        order << block.fields.At(i);
+        const std::string_view control = kAddressFields[i].control;
+        if (control == "txtVorname") {
+            for (QRadioButton* option : block.optGeschlecht_) order << option;
+        } else if (control == "txtLand") {
+            order << block.chkFoto_ << block.cmdFotoZeigen_;
+        } else if (control == "txtEMail") {
+            order << block.cmdSenden_;
+        } else if (control == "txtURL") {
+            order << block.cmdZeigen_;
+        }
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 }  // namespace
+
+void MakeOptionsCompact(QWidget* frame) {
+    auto* style = new CompactOptionStyle;
+    for (QRadioButton* option : frame->findChildren<QRadioButton*>()) option->setStyle(style);
+    style->setParent(frame);  // after the options, so it outlives them when the frame goes
+}
 
 QLineEdit* AddressFieldSet::Line(std::size_t index) const {
     return qobject_cast<QLineEdit*>(controls_[index]);
@@ -124,11 +149,13 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
             edit->setFont(fieldFont);
             block.fields.Set(i, edit);
         }
+        // The label names its field for screen readers.
+        label->setBuddy(block.fields.At(i));
     }
 
     auto* frame = block.fraGeschlecht_ =
         Make<QGroupBox>(parent, "fraGeschlecht", TwRect(6240, 380 + dy, 996, 1068));
-    auto* style = new CompactOptionStyle;
+    frame->setAccessibleName(kGenderFrameName);
     const char* optionNames[] = {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"};
     const char* optionCaptions[] = {"Männlich", "Weiblich", "Firma"};
     for (int i = 0; i < 3; ++i) {
@@ -136,11 +163,11 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
                                           TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
         option->setText(QString::fromUtf8(optionCaptions[i]));
         option->setFont(SerifFont(9));  // the window's face, navy from the window's palette
-        option->setStyle(style);
         option->setChecked(i == 0);
         block.optGeschlecht_[static_cast<std::size_t>(i)] = option;
     }
-    style->setParent(frame);  // after the options, so it outlives them when the frame goes
+    MakeOptionsCompact(frame);
+    InstallOptionKeys({block.optGeschlecht_.begin(), block.optGeschlecht_.end()}, frame);
 
     auto* check = block.chkFoto_ =
         Make<QCheckBox>(parent, "chkFoto", TwRect(3600, 1944 + dy, 1452, 204));
@@ -154,15 +181,18 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     auto* send = block.cmdSenden_ =
         Make<QPushButton>(parent, "cmdSenden", TwRect(6360, 2640 + dy, 852, 252));
     send->setText(QStringLiteral("-> senden"));
+    send->setAccessibleName(QStringLiteral("E-Mail senden"));
     send->hide();
     auto* show = block.cmdZeigen_ =
         Make<QPushButton>(parent, "cmdZeigen", TwRect(6360, 3000 + dy, 852, 252));
     show->setText(QStringLiteral("-> zeigen"));
+    show->setAccessibleName(QStringLiteral("Internet-Adresse zeigen"));
     show->hide();
 
     auto* image = block.imgFoto_ =
         Make<QLabel>(parent, "imgFoto", TwRect(60, 3960 + dy, 1296, 1092));
     image->setScaledContents(true);
+    image->setAccessibleName(QStringLiteral("Foto"));
     image->setFrameShape(QFrame::Box);
     image->setFrameShadow(QFrame::Plain);
     image->hide();
@@ -173,6 +203,8 @@ AddressBlock BuildAddressFields(QWidget* parent, int yOffsetTwips) {
     info->setFont(SerifFont(9, true));
     info->setAttribute(Qt::WA_TranslucentBackground);
     info->setAutoFillBackground(false);
+
+    SetReadingTabOrder(block);
 
     QLineEdit* email = block.fields.txtEMail();
     QLineEdit* url = block.fields.txtURL();

@@ -124,6 +124,14 @@ struct AddressBlock {
     QLabel* lblInfo_ = nullptr;
 };
 
+// What a screen reader calls the gender frames, which have no caption.
+inline constexpr const char* kGenderFrameName = "Geschlecht";
+
+// Gives the option buttons inside frame a smaller indicator and gap than the style's, so that
+// their captions fit the designed width. A style, not a style sheet: a style sheet would put
+// the application's black text back in place of the window's navy.
+void MakeOptionsCompact(QWidget* frame);
+
 // Builds the block into parent (the window's client area); yOffsetTwips moves every control
 // down (the main window's places are those with offset 0). Connects the change handling of
 // txtEMail and txtURL (UpdateLinkButton) and the clicks of cmdSenden and cmdZeigen; the

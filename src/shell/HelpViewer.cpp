@@ -1,5 +1,6 @@
 #include "shell/HelpViewer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "shell/MenuKeys.h"
+#include "shell/Twips.h"
+#include "shell/WindowRules.h"
+
 namespace {
 
 QPointer<QWidget>& Viewer() {
@@ -18,6 +23,7 @@ QPointer<QWidget>& Viewer() {
 }
 
 QWidget* MakeViewer(QWidget* owner, const QString& helpFile) {
+    InstallWindowRules();
     auto* window = new QWidget(owner, Qt::Window);
     window->setObjectName(QStringLiteral("frmHilfe"));
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -25,13 +31,29 @@ QWidget* MakeViewer(QWidget* owner, const QString& helpFile) {
     auto* layout = new QVBoxLayout(window);
     auto* browser = new QTextBrowser(window);
     browser->setObjectName(QStringLiteral("txtHilfe"));
+    browser->setAccessibleName(QStringLiteral("Hilfe"));
     browser->setOpenLinks(true);
     browser->setOpenExternalLinks(false);
     layout->addWidget(browser);
     auto* back = new QPushButton(QStringLiteral("&Inhalt"), window);
     back->setObjectName(QStringLiteral("cmdInhalt"));
     QObject::connect(back, &QPushButton::clicked, browser, &QTextBrowser::home);
-    layout->addWidget(back, 0, Qt::AlignLeft);
+    // A close button and Escape of its own: the window may have no close box to click.
+    auto* close = new QPushButton(QStringLiteral("&Schließen"), window);
+    close->setObjectName(QStringLiteral("cmdSchliessen"));
+    QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
+    auto* escape = new QAction(window);
+    escape->setObjectName(QStringLiteral("actEscape"));
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QAction::triggered, window, &QWidget::close);
+    window->addAction(escape);
+    GiveMenuKeysPriority(window);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(back);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
 
     QFile file(helpFile);
     if (file.open(QIODevice::ReadOnly)) {
@@ -42,7 +64,7 @@ QWidget* MakeViewer(QWidget* owner, const QString& helpFile) {
         browser->setPlainText(QStringLiteral("Die Hilfedatei %1 wurde nicht gefunden.")
                                   .arg(QDir::toNativeSeparators(helpFile)));
     }
-    window->resize(680, 560);
+    window->resize(Tw(10200), Tw(8400));
     return window;
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "shell/AppState.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ OkCancelDialog::OkCancelDialog(QWidget* parent)
 
 OkCancelDialog::OkCancelDialog(QWidget* parent, Qt::WindowFlags flags, bool modal)
     : QDialog(parent, flags) {
+    InstallWindowRules();
     setModal(modal);
 }
 
@@ -39,11 +41,12 @@ QLabel* OkCancelDialog::AddLabel(const char* name, const QString& text, QRect re
     return label;
 }
 
-QLineEdit* OkCancelDialog::AddField(const char* name, QRect rect, bool masked) {
+QLineEdit* OkCancelDialog::AddField(const char* name, QRect rect, bool masked, QLabel* label) {
     auto* field = new QLineEdit(this);
     field->setObjectName(QLatin1String(name));
     field->setGeometry(rect);
     if (masked) MaskPassword(field);
+    if (label) label->setBuddy(field);
     return field;
 }
 

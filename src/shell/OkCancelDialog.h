@@ -32,8 +32,9 @@ protected:
     OkCancelDialog(QWidget* parent, Qt::WindowFlags flags, bool modal);
 
     QLabel* AddLabel(const char* name, const QString& text, QRect rect);
-    // masked: every character shows as "*".
-    QLineEdit* AddField(const char* name, QRect rect, bool masked = false);
+    // masked: every character shows as "*". The label, when given, names the field for
+    // screen readers.
+    QLineEdit* AddField(const char* name, QRect rect, bool masked = false, QLabel* label = nullptr);
     QPushButton* AddButton(const char* name, const QString& caption, QRect rect);
     // The fields Enter walks through, and the two buttons; also sets the tab order.
     void SetChain(const QList<QWidget*>& fields, QPushButton* cancel, QPushButton* ok,

@@ -16,6 +16,7 @@
 #include "shell/MenuKeys.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ frmMain::frmMain(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     InitArt();
     InstallFontSubstitutions();
+    InstallWindowRules();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quorvane"));
     setWindowIcon(QIcon(QStringLiteral(":/art/quorvane.png")));

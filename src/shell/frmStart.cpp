@@ -9,10 +9,12 @@
 #include "shell/Art.h"
 #include "shell/Fonts.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 frmStart::frmStart(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     InitArt();
+    InstallWindowRules();
     setObjectName(QStringLiteral("frmStart"));
     setWindowTitle(QStringLiteral("Herzlich willkommen im Quorvane"));
     setFixedSize(Tw(7380), Tw(4800));
@@ -26,12 +28,15 @@ frmStart::frmStart(QWidget* parent)
     picture->setGeometry(rect());
     picture->setPixmap(QPixmap(QStringLiteral(":/art/start.png")));
     picture->setScaledContents(true);
+    // The picture shows the program's name; the spaced caption would be read letter by letter.
+    picture->setAccessibleName(QStringLiteral("Quorvane"));
 
     auto* start = new QPushButton(QStringLiteral("S t a r t"), this);
     start->setObjectName(QStringLiteral("cmdOK"));
     start->setGeometry(TwRect(4200, 3600, 1452, 372));
     start->setFont(SerifFont(10.8));
     start->setDefault(true);
+    start->setAccessibleName(QStringLiteral("Start"));
     connect(start, &QPushButton::clicked, this, [this] { done(1); });
 
     timer_ = new QTimer(this);

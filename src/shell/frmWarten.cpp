@@ -18,6 +18,7 @@ frmWarten::frmWarten(QWidget* parent)
     picture->setGeometry(rect());
     picture->setPixmap(QPixmap(QStringLiteral(":/art/wait.png")));
     picture->setScaledContents(true);
+    picture->setAccessibleName(QStringLiteral("Bitte warten"));
 }
 
 void frmWarten::closeEvent(QCloseEvent* event) { event->ignore(); }

@@ -12,6 +12,7 @@
 
 #include "storage/EngineSupport.h"
 #include "storage/FileCheck.h"
+#include "storage/FileIdentity.h"
 #include "storage/GeneralCollation.h"
 #include "storage/SqliteEngine.h"
 
@@ -59,16 +60,29 @@ void Exec(sqlite3* db, const std::string& sql, const std::string& subject = {}) 
 
 // Opens and configures one connection. With verify, one statement reads the schema, so that a
 // wrong password or a file that is no database fails here and not at the first use.
-sqlite3* Connect(const std::string& path, int flags, const std::string& password, bool verify) {
+// With expected, the main file must be that file, unchanged (FileIdentity.h).
+sqlite3* Connect(const std::string& path, int flags, const std::string& password, bool verify,
+                 const FileIdentity* expected = nullptr) {
     // Before the library starts (its first open): no memory mapping. The sorter maps its
     // temporary files whole to merge them, and every mapped page read stays resident: a
     // sorted export of a million addresses would hold the whole sort in memory after all.
     [[maybe_unused]] static const int unmapped =
         sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64{0}, sqlite3_int64{0});
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const char* vfs = nullptr;
+    if (expected != nullptr) {
+        vfs = VerifyingVfsName();
+        if (vfs == nullptr) throw EngineError(SQLITE_CANTOPEN, FileNotVerifiable(path));
+    }
+    ExpectFile(expected);
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
+    ExpectFile(nullptr);
     if (rc != SQLITE_OK) {
-        EngineError e = SqliteError(db, rc, path);
+        const OpenedFile found = LastOpenedFile();
+        EngineError e =
+            found == OpenedFile::Other     ? EngineError(kErrFileReplaced, FileReplaced(path))
+            : found == OpenedFile::Changed ? EngineError(kErrFileChanged, FileReplaced(path))
+                                           : SqliteError(db, rc, path);
         sqlite3_close_v2(db);
         throw e;
     }
@@ -89,8 +103,6 @@ sqlite3* Connect(const std::string& path, int flags, const std::string& password
     return db;
 }
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
 std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
     const std::string q = QuoteIdentifier(f.name);
     std::string sql = q;
@@ -103,23 +115,24 @@ std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
                 sql += " PRIMARY KEY";
                 if (f.autoIncrement) sql += " AUTOINCREMENT";
             } else {
-                sql += " INTEGER CONSTRAINT " + QuoteIdentifier("range:" + f.name) + " CHECK (" +
-                       q + " BETWEEN -2147483648 AND 2147483647)";
+                sql += " INTEGER CONSTRAINT " +
+                       QuoteIdentifier(CheckName(CheckKind::Range, f.name)) + " CHECK (" + q +
+                       " BETWEEN -2147483648 AND 2147483647)";
             }
             break;
         case FieldType::UInt8:
-            sql += " TINYINT CONSTRAINT " + QuoteIdentifier("range:" + f.name) + " CHECK (" + q +
-                   " BETWEEN 0 AND 255)";
+            sql += " TINYINT CONSTRAINT " + QuoteIdentifier(CheckName(CheckKind::Range, f.name)) +
+                   " CHECK (" + q + " BETWEEN 0 AND 255)";
             break;
         case FieldType::Text:
             sql += f.size > 0 ? " VARCHAR(" + std::to_string(f.size) + ")" : " TEXT";
             sql += std::string(" COLLATE ") + kCollation;
             if (f.size > 0)
-                sql += " CONSTRAINT " + QuoteIdentifier("len:" + f.name) + " CHECK (length(" + q +
-                       ") <= " + std::to_string(f.size) + ")";
+                sql += " CONSTRAINT " + QuoteIdentifier(CheckName(CheckKind::Length, f.name)) +
+                       " CHECK (length(" + q + ") <= " + std::to_string(f.size) + ")";
             if (!f.allowZeroLength)
-                sql += " CONSTRAINT " + QuoteIdentifier("nonempty:" + f.name) + " CHECK (length(" +
-                       q + ") > 0)";
+                sql += " CONSTRAINT " + QuoteIdentifier(CheckName(CheckKind::NonEmpty, f.name)) +
+                       " CHECK (length(" + q + ") > 0)";
             break;
     }
     return sql;
@@ -152,11 +165,13 @@ std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
 }
 
 std::unique_ptr<Database> SqliteDatabase::OpenFile(const std::string& path,
-                                                   const std::string& password, bool readOnly) {
+                                                   const std::string& password, bool readOnly,
+                                                   const FileIdentity* expected) {
     // Looked at before SQLite opens it: a FIFO would block, a loop or a folder needs its words.
     RequireDatabaseFile(path);
     std::unique_ptr<SqliteDatabase> d(new SqliteDatabase());
-    d->db_ = Connect(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, password, true);
+    d->db_ = Connect(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, password, true,
+                     expected);
     d->path_ = path;
     d->encrypted_ = !password.empty();
     return d;

@@ -16,8 +16,6 @@ int CompareGeneral(void* arg, int na, const void* a, int nb, const void* b) {
 
 void DestroyCollator(void* arg) { delete static_cast<GeneralCollator*>(arg); }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // "UNIQUE constraint failed: Users.Name" -> "Name"; "CHECK constraint failed: len:Name" ->
 // "len:Name".
 std::string AfterColon(const std::string& msg) {
@@ -33,25 +31,17 @@ std::string ConstraintText(int ext, const std::string& msg) {
         auto dot = what.find('.');
         std::string table = dot == std::string::npos ? std::string() : what.substr(0, dot);
         std::string column = dot == std::string::npos ? what : what.substr(dot + 1);
-        if (table == "Users" && column == "Name")
-            return "Diesen Benutzernamen gibt es bereits (Groß- und Kleinschreibung zählt "
-                   "dabei nicht).";
-        return "Der Wert im Feld " + Quoted(column) +
-               " ist bereits vorhanden; doppelte Werte sind dort nicht erlaubt.";
+        if (table == "Users" && column == "Name") return DuplicateUserName();
+        return DuplicateValue(column);
     }
     if (ext == SQLITE_CONSTRAINT_CHECK) {
-        if (what.rfind("len:", 0) == 0) return TextTooLong(what.substr(4), 0);
-        if (what.rfind("nonempty:", 0) == 0) return EmptyText(what.substr(9));
-        if (what.rfind("range:", 0) == 0)
-            return "Der Wert im Feld " + Quoted(what.substr(6)) +
-                   " liegt außerhalb des erlaubten Bereichs.";
+        if (auto text = CheckText(what)) return *text;
     }
     if (ext == SQLITE_CONSTRAINT_NOTNULL) {
         auto dot = what.find('.');
-        return "Das Feld " + Quoted(dot == std::string::npos ? what : what.substr(dot + 1)) +
-               " muss einen Wert haben.";
+        return MustHaveValue(dot == std::string::npos ? what : what.substr(dot + 1));
     }
-    return "Die Änderung verstößt gegen eine Regel der Tabelle.";
+    return BrokenRule();
 }
 
 }  // namespace
@@ -78,18 +68,6 @@ void ConfigureConnection(sqlite3* db) {
     RegisterPatternFunction(db);
 }
 
-std::string TextTooLong(const std::string& field, int size) {
-    std::string s = "Der Text ist zu lang für das Feld " + Quoted(field);
-    if (size > 0) s += " (höchstens " + std::to_string(size) + " Zeichen)";
-    return s + ".";
-}
-
-std::string EmptyText(const std::string& field) {
-    return "Das Feld " + Quoted(field) + " darf keinen leeren Text enthalten.";
-}
-
-std::string NoCurrentRecord() { return "Kein aktueller Datensatz."; }
-
 EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
     int ext = rc;
     std::string msg = sqlite3_errstr(rc);
@@ -101,18 +79,15 @@ EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
     std::string text;
     switch (rc & 0xff) {
         case SQLITE_CANTOPEN:
-            text = "Die Datei " + Quoted(subject) +
-                   " wurde nicht gefunden oder kann nicht geöffnet werden.";
+            text = FileNotFound(subject);
             break;
         case SQLITE_NOTADB:
-            text = "Die Datei " + Quoted(subject) +
+            text = "Die Datei " + Quote(subject) +
                    " ist keine gültige Datenbank, oder das Datenbank-Kennwort ist falsch.";
             break;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            text =
-                "Die Datenbank ist gesperrt, weil ein anderer Benutzer oder ein anderes Programm "
-                "gerade darauf zugreift. Bitte versuchen Sie es gleich noch einmal.";
+            text = BookLocked();
             break;
         case SQLITE_READONLY:
             text =
@@ -142,15 +117,18 @@ EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
             break;
         case SQLITE_ERROR:
             if (msg.rfind("no such table: ", 0) == 0) {
-                text = "Die Tabelle " + Quoted(msg.substr(15)) + " ist nicht vorhanden.";
+                text = TableMissing(msg.substr(15));
             } else if (msg.rfind("no such column: ", 0) == 0) {
-                text = "Das Feld " + Quoted(msg.substr(16)) + " ist nicht vorhanden.";
+                text = "Das Feld " + Quote(msg.substr(16)) + " ist nicht vorhanden.";
+            } else if (msg.rfind("object name reserved for internal use: ", 0) == 0) {
+                text = "Der Name " + Quote(msg.substr(39)) +
+                       " ist der Datenbank selbst vorbehalten und kann nicht verwendet werden.";
             } else {
-                text = "Datenbankfehler: " + msg;
+                text = UnknownEngineError(msg);
             }
             break;
         default:
-            text = "Datenbankfehler: " + msg;
+            text = UnknownEngineError(msg);
     }
     return EngineError(ext, text);
 }

@@ -50,9 +50,4 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-// Text of the German descriptions used in more than one place.
-std::string TextTooLong(const std::string& field, int size);
-std::string EmptyText(const std::string& field);
-std::string NoCurrentRecord();
-
 }  // namespace qv::detail

@@ -27,8 +27,6 @@ namespace qv {
 
 namespace {
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
 constexpr char kPlainHeader[] = "SQLite format 3";  // and its NUL: 16 bytes
 
 }  // namespace
@@ -266,7 +264,7 @@ CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
 
 CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
                            const std::function<std::string()>& makeKey,
-                           std::chrono::milliseconds timeout) {
+                           std::chrono::milliseconds timeout, const FileIdentity* expected) {
     if (::access(checker.c_str(), X_OK) != 0)
         return Failed("das Prüfprogramm " + Quote(checker) + " fehlt.");
     int keyPair[2], answerPipe[2];
@@ -285,6 +283,7 @@ CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
     posix_spawn_file_actions_adddup2(&actions, answerPipe[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {checker, path};
+    if (expected != nullptr) args.push_back(expected->ToText());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -368,7 +367,7 @@ CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
     return Failed("das Prüfprogramm gab keine verständliche Antwort.");
 }
 
-int CheckerMain(const std::string& path, int keyFd, int answerFd) {
+int CheckerMain(const std::string& path, int keyFd, int answerFd, const FileIdentity* expected) {
     std::string key;
     char c;
     while (key.size() < 256) {
@@ -380,7 +379,7 @@ int CheckerMain(const std::string& path, int keyFd, int answerFd) {
     ::close(keyFd);
     std::string answer;
     try {
-        auto db = SqliteDatabase::OpenFile(path, key, true);
+        auto db = SqliteDatabase::OpenFile(path, key, true, expected);
         std::vector<std::string> findings = InspectDatabase(*db);
         db->CloseDatabase();
         if (findings.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/Database.h"
+#include "storage/FileIdentity.h"
 
 namespace qv {
 
@@ -40,7 +41,6 @@ std::string DeriveRawKey(const std::string& salt, const std::string& passphrase)
 std::vector<std::string> InspectDatabase(Database& db);
 
 // Error number of a refused check, and the text that starts its description.
-inline constexpr int kErrUnknownObjects = 11;  // as the engine's "database disk image is malformed"
 inline constexpr const char* kUnknownObjectsText =
     "Die Datei ist beschädigt oder enthält unbekannte Objekte: ";
 
@@ -58,12 +58,16 @@ CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // The same with the key made by makeKey once the checker has been started, so that the checker
 // starts while the key is derived. What makeKey throws is thrown on, the checker stopped.
+// With expected, the checker checks that very file only (FileIdentity.h): another file under
+// the path, or the same one written to meanwhile, is a refusal.
 CheckAnswer RunFileChecker(const std::string& checker, const std::string& path,
                            const std::function<std::string()>& makeKey,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                           const FileIdentity* expected = nullptr);
 
 // The checker's side: reads the key from input, checks the file, writes the answer line.
 // Returns the exit code.
-int CheckerMain(const std::string& path, int keyFd, int answerFd);
+int CheckerMain(const std::string& path, int keyFd, int answerFd,
+                const FileIdentity* expected = nullptr);
 
 }  // namespace qv

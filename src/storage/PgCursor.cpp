@@ -18,8 +18,6 @@ using namespace detail;
 
 namespace {
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
 // A number as the server writes it in text form.
 std::int64_t ParseInt(const char* text) { return std::strtoll(text ? text : "0", nullptr, 10); }
 
@@ -82,13 +80,18 @@ void PgCursor::LoadMeta() {
     PgDatabase::Result r = Db()->Exec(
         "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity, "
         "EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conrelid = a.attrelid AND "
-        "c.conname = 'nonempty:' || a.attname), "
-        "(SELECT substring(pg_get_constraintdef(c.oid) from '<= ([0-9]+)') FROM pg_constraint c "
-        "WHERE c.conrelid = a.attrelid AND c.conname = 'len:' || a.attname), "
-        "EXISTS (SELECT 1 FROM pg_index x WHERE x.indrelid = a.attrelid AND x.indisunique AND "
-        "a.attnum = ANY (x.indkey)) "
-        "FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND "
-        "NOT a.attisdropped ORDER BY a.attnum",
+        "c.conname = '" +
+            CheckName(CheckKind::NonEmpty, "") +
+            "' || a.attname), "
+            "(SELECT substring(pg_get_constraintdef(c.oid) from '<= ([0-9]+)') FROM pg_constraint "
+            "c "
+            "WHERE c.conrelid = a.attrelid AND c.conname = '" +
+            CheckName(CheckKind::Length, "") +
+            "' || a.attname), "
+            "EXISTS (SELECT 1 FROM pg_index x WHERE x.indrelid = a.attrelid AND x.indisunique AND "
+            "a.attnum = ANY (x.indkey)) "
+            "FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND "
+            "NOT a.attisdropped ORDER BY a.attnum",
         {QuoteIdentifier(Db()->Schema()) + "." + quoted_}, table_);
     std::string rowId;
     std::vector<std::string> unique;
@@ -114,9 +117,9 @@ void PgCursor::LoadMeta() {
         fields_.push_back(std::move(f));
     }
     if (rowId.empty())
-        throw EngineError(1, "Die Tabelle " + Quote(table_) +
-                                 " hat keine Zeilennummer und ist keine Tabelle eines "
-                                 "Adreßbuchs.");
+        throw EngineError(kErrGeneric, "Die Tabelle " + Quote(table_) +
+                                           " hat keine Zeilennummer und ist keine Tabelle eines "
+                                           "Adreßbuchs.");
     rowId_ = QuoteIdentifier(rowId);
     rowIdName_ = rowId;
     uniqueColumn_ =

@@ -12,6 +12,7 @@
 
 #include "storage/BookSchema.h"
 #include "storage/EngineSupport.h"
+#include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
 #include "storage/PgEngine.h"
 
@@ -20,8 +21,6 @@ namespace qv {
 using namespace detail;
 
 namespace {
-
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
 // A number as the server writes it in text form.
 std::int64_t ParseInt(const char* text) {
@@ -110,6 +109,9 @@ $f$)SQL",
     "(qv_pattern_regex(p COLLATE \"C\") COLLATE \"und-x-icu\") $f$",
 };
 
+// The longest value a link file may give a keyword (host names, paths of certificates).
+constexpr std::size_t kMaxLinkValue = 1024;
+
 // libpq's connection keywords a link file may name; a password is never among them.
 const char* const kLinkKeywords[] = {"host",
                                      "hostaddr",
@@ -144,40 +146,58 @@ std::string ServerMessage(const char* text) {
     return m;
 }
 
-// The German description of a failed connection.
+// The German description of a failed connection; libpq's own words follow in brackets.
 EngineError ConnectError(pg_conn* conn) {
     const std::string msg = ServerMessage(PQerrorMessage(conn));
     const std::string low = Lower(msg);
-    if (low.find("password authentication failed") != std::string::npos ||
-        low.find("authentication failed") != std::string::npos ||
-        low.find("no password supplied") != std::string::npos ||
-        low.find("no pg_hba.conf entry") != std::string::npos ||
-        (low.find("role") != std::string::npos && low.find("does not exist") != std::string::npos))
+    const std::string detail = Detail(msg);
+    const auto has = [&](const char* text) { return low.find(text) != std::string::npos; };
+    std::string host = PQhost(conn) ? PQhost(conn) : "";
+    if (host.empty() || host.front() == '/') host = "dieser Computer";
+    // A refused certificate is no network problem: say which server and why.
+    if (has("certificate") || has("ssl error") || has("server common name") ||
+        has("does not match host name") || has("root certificate file")) {
+        std::string why = "das Zertifikat des Servers wird nicht anerkannt";
+        if (has("does not match") || has("common name") || has("subject alternative"))
+            why = "das Zertifikat des Servers ist für einen anderen Namen ausgestellt";
+        else if (has("expired"))
+            why = "das Zertifikat des Servers ist abgelaufen";
+        else if (has("not yet valid"))
+            why = "das Zertifikat des Servers ist noch nicht gültig";
+        else if (has("self-signed") || has("self signed") || has("unable to get local issuer") ||
+                 has("certificate verify failed") || has("unknown ca"))
+            why =
+                "der Aussteller des Zertifikats ist unbekannt (keine vertrauenswürdige "
+                "Zertifizierungsstelle)";
+        else if (has("root certificate file"))
+            why = "die Datei mit dem Stammzertifikat (sslrootcert) fehlt";
+        return EngineError(
+            kErrServerCertificate,
+            "Die Verbindung zum Datenbank-Server " + Quote(host) + " wurde abgelehnt, weil " + why +
+                ". Bitte wenden Sie sich an den Verwalter der Datenbank" + detail + ".");
+    }
+    if (has("password authentication failed") || has("authentication failed") ||
+        has("no password supplied") || has("no pg_hba.conf entry") ||
+        (has("role") && has("does not exist")))
         return EngineError(kErrServerLogin,
                            "Die Anmeldung am Datenbank-Server ist gescheitert: Benutzer oder "
-                           "Kennwort werden nicht angenommen (Server: " +
-                               msg + ").");
-    if (low.find("database") != std::string::npos &&
-        low.find("does not exist") != std::string::npos)
+                           "Kennwort werden nicht angenommen" +
+                               detail + ".");
+    if (has("database") && has("does not exist"))
         return EngineError(
             kErrServerUnreachable,
-            "Die Datenbank des Server-Adreßbuchs gibt es auf dem Server nicht (" + msg + ").");
+            "Die Datenbank des Server-Adreßbuchs gibt es auf dem Server nicht" + detail + ".",
+            true);
+    if (has("permission denied"))
+        return EngineError(kErrAuth,
+                           "Der Datenbank-Server erlaubt diesem Benutzer den Zugang zur "
+                           "Datenbank nicht (fehlende Rechte)" +
+                               detail + ".");
     return EngineError(kErrServerUnreachable,
                        "Der Datenbank-Server ist nicht erreichbar. Bitte prüfen Sie die "
-                       "Netzwerkverbindung und ob der Server läuft (" +
-                           msg + ").");
-}
-
-std::string ConstraintText(const std::string& name, const std::string& table,
-                           const std::string& column) {
-    if (name.rfind("len:", 0) == 0) return TextTooLong(name.substr(4), 0);
-    if (name.rfind("nonempty:", 0) == 0) return EmptyText(name.substr(9));
-    if (name.rfind("range:", 0) == 0)
-        return "Der Wert im Feld " + Quote(name.substr(6)) +
-               " liegt außerhalb des erlaubten Bereichs.";
-    (void)table;
-    (void)column;
-    return "Die Änderung verstößt gegen eine Regel der Tabelle.";
+                       "Netzwerkverbindung und ob der Server läuft" +
+                           detail + ".",
+                       true);
 }
 
 }  // namespace
@@ -186,9 +206,7 @@ std::string ConstraintText(const std::string& name, const std::string& table,
 EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& subject) {
     if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD || res == nullptr ||
         PQresultErrorField(res, PG_DIAG_SQLSTATE) == nullptr)
-        return EngineError(kErrServerLost,
-                           "Die Verbindung zum Datenbank-Server ist abgebrochen. Der Befehl "
-                           "wurde nicht ausgeführt; bitte versuchen Sie es erneut.");
+        return EngineError(kErrServerLost, ServerConnectionLost(), true);
     const std::string state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
     auto field = [&](int f) {
         const char* v = PQresultErrorField(res, f);
@@ -197,29 +215,33 @@ EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& 
     const std::string msg = ServerMessage(PQresultErrorMessage(res));
     const std::string table = field(PG_DIAG_TABLE_NAME);
     const std::string constraint = field(PG_DIAG_CONSTRAINT_NAME);
+    const std::string primary = field(PG_DIAG_MESSAGE_PRIMARY);
+    const auto starts = [&](const char* prefix) { return state.rfind(prefix, 0) == 0; };
     if (state == "23505") {
         if (table == kTableUsers && Lower(constraint) == Lower(kIndexUserName))
-            return EngineError(2067,
-                               "Diesen Benutzernamen gibt es bereits (Groß- und "
-                               "Kleinschreibung zählt dabei nicht).");
-        return EngineError(2067, "Der Wert im Index " + Quote(constraint) +
-                                     " ist bereits vorhanden; doppelte Werte sind dort nicht "
-                                     "erlaubt.");
+            return EngineError(kErrDuplicate, DuplicateUserName());
+        return EngineError(kErrDuplicate, "Der Wert im Index " + Quote(constraint) +
+                                              " ist bereits vorhanden; doppelte Werte sind dort "
+                                              "nicht erlaubt.");
     }
-    if (state == "23514") return EngineError(275, ConstraintText(constraint, table, ""));
+    if (state == "23514")
+        return EngineError(kErrOutOfRange, CheckText(constraint).value_or(BrokenRule()));
     if (state == "23502")
-        return EngineError(
-            1299, "Das Feld " + Quote(field(PG_DIAG_COLUMN_NAME)) + " muss einen Wert haben.");
-    if (state == "22001") return EngineError(275, "Der Text ist zu lang für sein Feld.");
-    if (state == "55P03" || state == "40P01" || state == "40001")
-        return EngineError(5,
-                           "Die Datenbank ist gesperrt, weil ein anderer Benutzer oder ein "
-                           "anderes Programm gerade darauf zugreift. Bitte versuchen Sie es "
-                           "gleich noch einmal.");
+        return EngineError(kErrNotNull, MustHaveValue(field(PG_DIAG_COLUMN_NAME)));
+    if (state == "22001") return EngineError(kErrOutOfRange, "Der Text ist zu lang für sein Feld.");
+    if (state == "55P03" || state == "40P01" || state == "40001" || state == "57014")
+        return EngineError(kErrBusy, BookLocked(), true);
     if (state == "53100")
-        return EngineError(13,
+        return EngineError(kErrFull,
                            "Der Datenträger des Datenbank-Servers ist voll. Die Änderung konnte "
                            "nicht gespeichert werden.");
+    if (starts("53"))
+        return EngineError(kErrNoMemory,
+                           "Dem Datenbank-Server fehlen gerade die Mittel für diesen Befehl "
+                           "(Speicher oder Verbindungen). Bitte versuchen Sie es später "
+                           "erneut" +
+                               Detail(primary) + ".",
+                           true);
     if (state == "42P01") {
         // The server names the table in lower case; take its spelling from the statement.
         std::string name = subject;
@@ -229,22 +251,36 @@ EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& 
             const auto at = Lower(subject).find(Lower(name));
             if (at != std::string::npos) name = subject.substr(at, name.size());
         }
-        return EngineError(1, "Die Tabelle " + Quote(name) + " ist nicht vorhanden.");
+        return EngineError(kErrGeneric, TableMissing(name));
     }
     if (state == "42601" && msg.find("multiple commands") != std::string::npos)
         return EngineError(kErrMisuse, "Es ist nur eine SQL-Anweisung auf einmal erlaubt.");
-    if (state == "42703") return EngineError(1, "Ein Feld ist nicht vorhanden (" + msg + ").");
+    if (state == "42703")
+        return EngineError(kErrGeneric, "Ein Feld ist nicht vorhanden" + Detail(primary) + ".");
+    if (state == "42883" || state == "42704" || state == "42P17" || state == "42P10" ||
+        state == "42804" || state == "0A000")
+        return EngineError(kErrServerSchema,
+                           "Das Server-Adreßbuch ist auf dem Server nicht vollständig "
+                           "eingerichtet oder beschädigt (eine Funktion, Sortierfolge oder ein "
+                           "Index fehlt oder passt nicht). Bitte lassen Sie es vom Verwalter "
+                           "mit \"quorvane-server pruefen\" untersuchen" +
+                               Detail(primary) + ".");
     if (state == "42501")
-        return EngineError(23,
+        return EngineError(kErrAuth,
                            "Der Datenbank-Server erlaubt diesen Zugriff nicht (fehlende "
-                           "Rechte).");
-    if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03")
-        return EngineError(kErrServerLost,
-                           "Die Verbindung zum Datenbank-Server ist abgebrochen. Der Befehl "
-                           "wurde nicht ausgeführt; bitte versuchen Sie es erneut.");
-    if (state.rfind("22", 0) == 0)
-        return EngineError(20, "Der Wert passt nicht zum Datentyp des Feldes (" + msg + ").");
-    return EngineError(1, "Datenbankfehler: " + msg);
+                           "Rechte)" +
+                               Detail(primary) + ".");
+    if (starts("08") || state == "57P01" || state == "57P02" || state == "57P03")
+        return EngineError(kErrServerLost, ServerConnectionLost(), true);
+    if (starts("22"))
+        return EngineError(kErrMismatch,
+                           "Der Wert passt nicht zum Datentyp des Feldes" + Detail(primary) + ".");
+    if (starts("25"))
+        return EngineError(kErrMisuse,
+                           "Der Befehl passt nicht zum Stand der laufenden "
+                           "Transaktion" +
+                               Detail(primary) + ".");
+    return EngineError(kErrGeneric, UnknownEngineError(primary.empty() ? msg : primary));
 }
 
 bool IsLinkFileName(const std::string& path) {
@@ -272,6 +308,16 @@ ServerLink ParseLink(const std::string& text, const std::string& source) {
         std::string value = Trim(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
             value = value.substr(1, value.size() - 2);
+        // libpq would cut a value at a NUL byte and take a control character as it is; an
+        // overlong value would only fill a message box.
+        const std::string& named = key.size() > 40 ? key.substr(0, 40) + "…" : key;
+        for (char c : value)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                throw bad("Der Wert von " + Quote(named) +
+                          " enthält ein Steuerzeichen oder ein Nullbyte.");
+        if (value.size() > kMaxLinkValue)
+            throw bad("Der Wert von " + Quote(named) + " ist zu lang (höchstens " +
+                      std::to_string(kMaxLinkValue) + " Zeichen).");
         if (key == "password")
             throw bad(
                 "Ein Kennwort darf nicht in der Verknüpfungsdatei stehen. Hinterlegen Sie es "
@@ -292,10 +338,14 @@ ServerLink ParseLink(const std::string& text, const std::string& source) {
 }
 
 ServerLink ReadLinkFile(const std::string& path) {
+    // A FIFO or a device under the name must not block the program.
+    if (auto problem = OrdinaryFileProblem(path))
+        throw EngineError(kErrCantOpen, problem->description);
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw EngineError(14, "Die Datei " + Quote(path) +
-                                  " wurde nicht gefunden oder kann nicht geöffnet werden.");
+        throw EngineError(
+            kErrCantOpen,
+            "Die Datei " + Quote(path) + " wurde nicht gefunden oder kann nicht geöffnet werden.");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.size() > 65536)
         throw EngineError(kErrLinkFile, "Die Verknüpfungsdatei " + Quote(path) + " ist zu groß.");
@@ -503,7 +553,7 @@ void PgDatabase::DeleteAllRows(const std::string& table,
                                const std::function<void(double done)>& progress) {
     Require();
     const std::string real = ResolveTable(table);
-    if (real.empty()) throw EngineError(1, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
+    if (real.empty()) throw EngineError(kErrGeneric, TableMissing(table));
     std::string rowId;
     {
         PgCursor cursor(this, real);
@@ -558,7 +608,8 @@ void PgDatabase::AppendTable(const TableSpec& spec) {
     if (spec.name.empty() || spec.fields.empty())
         throw EngineError(kErrMisuse, "Eine Tabelle braucht einen Namen und Felder.");
     if (HasTable(spec.name))
-        throw EngineError(1, "Die Tabelle " + Quote(spec.name) + " ist bereits vorhanden.");
+        throw EngineError(kErrGeneric,
+                          "Die Tabelle " + Quote(spec.name) + " ist bereits vorhanden.");
     auto fieldOf = [&](const IndexSpec& ix) -> const FieldSpec* {
         for (const auto& f : spec.fields)
             if (SameName(f.name, ix.field)) return &f;
@@ -578,18 +629,20 @@ void PgDatabase::AppendTable(const TableSpec& spec) {
                 if (f.autoIncrement) col += " GENERATED BY DEFAULT AS IDENTITY";
                 break;
             case FieldType::UInt8:
-                col += " smallint CONSTRAINT " + QuoteIdentifier("range:" + f.name) + " CHECK (" +
-                       q + " BETWEEN 0 AND 255)";
+                col += " smallint CONSTRAINT " +
+                       QuoteIdentifier(CheckName(CheckKind::Range, f.name)) + " CHECK (" + q +
+                       " BETWEEN 0 AND 255)";
                 break;
             case FieldType::Text:
                 // The size is a named check rather than varchar(n), so that a refusal names
                 // the field, as in the file engine.
                 col += " text COLLATE general";
                 if (f.size > 0)
-                    col += " CONSTRAINT " + QuoteIdentifier("len:" + f.name) +
+                    col += " CONSTRAINT " + QuoteIdentifier(CheckName(CheckKind::Length, f.name)) +
                            " CHECK (char_length(" + q + ") <= " + std::to_string(f.size) + ")";
                 if (!f.allowZeroLength)
-                    col += " CONSTRAINT " + QuoteIdentifier("nonempty:" + f.name) +
+                    col += " CONSTRAINT " +
+                           QuoteIdentifier(CheckName(CheckKind::NonEmpty, f.name)) +
                            " CHECK (char_length(" + q + ") > 0)";
                 break;
         }
@@ -638,7 +691,7 @@ void PgDatabase::SetDatabasePassword(const std::string&, const std::string&) { R
 std::unique_ptr<TableCursor> PgDatabase::OpenTable(const std::string& table) {
     Require();
     std::string real = ResolveTable(table);
-    if (real.empty()) throw EngineError(1, "Die Tabelle " + Quote(table) + " ist nicht vorhanden.");
+    if (real.empty()) throw EngineError(kErrGeneric, TableMissing(table));
     std::unique_ptr<PgCursor> c(new PgCursor(this, real));
     Register(c.get());
     c->LoadMeta();

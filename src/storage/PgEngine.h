@@ -19,13 +19,6 @@ struct pg_result;
 
 namespace qv {
 
-// Own numbers for the server's failures.
-inline constexpr int kErrServerUnreachable = 3151;
-inline constexpr int kErrServerLogin = 3029;
-inline constexpr int kErrServerLost = 3146;
-inline constexpr int kErrLinkFile = 3051;
-inline constexpr int kErrNotStored = 3034;  // a transaction the server rolled back
-
 // The hidden row-id column of tables without an auto-increment key.
 inline constexpr const char* kPgRowId = "qv_rowid";
 

@@ -59,7 +59,7 @@ public:
 
     Value Field(int i) const override {
         RequireColumn(i);
-        if (row_ == nullptr) throw EngineError(kErrNoCurrentRecord, "Kein aktueller Datensatz");
+        if (row_ == nullptr) throw EngineError(kErrNoCurrentRecord, NoCurrentRecord());
         const Span& f = fields_[static_cast<size_t>(i)];
         if (f.start == nullptr) return Value();
         if (numeric_[static_cast<size_t>(i)])

@@ -8,8 +8,6 @@ namespace qv {
 
 namespace {
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
 void Mix(std::uint64_t& h, const std::string& bytes) {
     for (unsigned char c : bytes) {
         h ^= c;

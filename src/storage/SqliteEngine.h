@@ -2,6 +2,7 @@
 #pragma once
 
 #include "storage/Database.h"
+#include "storage/FileIdentity.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -12,8 +13,11 @@ class SqliteDatabase final : public Database {
 public:
     ~SqliteDatabase() override;
     // OpenDatabase for a book file, without the server engine (the file checker needs no more).
+    // With expected, only that very file is opened (FileIdentity.h): another one named by the
+    // path fails with kErrFileReplaced, the same one written to since with kErrFileChanged.
     static std::unique_ptr<Database> OpenFile(const std::string& path, const std::string& password,
-                                              bool readOnly = false);
+                                              bool readOnly = false,
+                                              const FileIdentity* expected = nullptr);
 
     void AppendTable(const TableSpec& spec) override;
     // From empty to a password the file is rewritten encrypted beside itself and then replaced

@@ -14,8 +14,6 @@ using namespace detail;
 
 namespace {
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -120,7 +118,8 @@ void SqliteCursor::LoadMeta() {
             if (open != std::string::npos) f.size = std::atoi(type.c_str() + open + 1);
         }
         f.allowZeroLength =
-            create.find("CONSTRAINT " + QuoteIdentifier("nonempty:" + f.name)) == std::string::npos;
+            create.find("CONSTRAINT " + QuoteIdentifier(CheckName(CheckKind::NonEmpty, f.name))) ==
+            std::string::npos;
         columns_.push_back(f.name);
         fields_.push_back(std::move(f));
     }

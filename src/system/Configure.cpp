@@ -55,7 +55,7 @@ void AddItem(qv::TableCursor& items, const char* name, const std::string& value)
 }  // namespace
 
 void ConfigureProgram(const QString& path) {
-    const QString prefix = QStringLiteral("Konfigurationsfehler: ");
+    const QString& prefix = kConfigErrorTitle;
     std::unique_ptr<qv::Database> db;
     std::unique_ptr<qv::TableCursor> items;
     auto leave = [&] { CloseQuietly(items, db); };

@@ -7,8 +7,8 @@
 
 SystemDialog::SystemDialog(QWidget* parent) : OkCancelDialog(parent) { setFont(SerifFont(9)); }
 
-QLineEdit* SystemDialog::AddPasswordField(const char* name, QRect rect) {
-    QLineEdit* field = AddField(name, rect, true);
+QLineEdit* SystemDialog::AddPasswordField(const char* name, QRect rect, QLabel* label) {
+    QLineEdit* field = AddField(name, rect, true, label);
     field->setFont(SansFont(8));
     return field;
 }

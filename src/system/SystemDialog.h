@@ -9,7 +9,7 @@ public:
     explicit SystemDialog(QWidget* parent = nullptr);
 
 protected:
-    QLineEdit* AddPasswordField(const char* name, QRect rect);
+    QLineEdit* AddPasswordField(const char* name, QRect rect, QLabel* label);
 };
 
 // The window a system dialog belongs to: the main window once it exists.

@@ -9,6 +9,7 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     setFixedSize(Tw(6012), Tw(kButtonTop + 252 + 120));
 
     const auto right = Qt::AlignRight;
-    AddText(this, "Label5", "Haben Sie einen Internet-Zugang  (EMail und WWW)?",
-            TwRect(120, 120, 4332, 252), right, kBlue);
+    QLabel* question = AddText(this, "Label5", "Haben Sie einen Internet-Zugang  (EMail und WWW)?",
+                               TwRect(120, 120, 4332, 252), right, kBlue);
     ja_ = new QRadioButton(QStringLiteral("Ja"), this);
     ja_->setObjectName(QStringLiteral("optInternetJa"));
     ja_->setGeometry(TwRect(4560, 100, 492, 252));
@@ -68,18 +69,22 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     // Exactly one of the two is selected: each click sets the other to the opposite.
     connect(ja_, &QRadioButton::clicked, this, [this] { nein_->setChecked(!ja_->isChecked()); });
     connect(nein_, &QRadioButton::clicked, this, [this] { ja_->setChecked(!nein_->isChecked()); });
+    // Tab reaches the selected answer, the arrows change it; a screen reader hears the question.
+    InstallOptionKeys({ja_, nein_}, this);
+    for (QRadioButton* answer : {ja_, nein_}) answer->setAccessibleDescription(question->text());
     AddLine(this, "Line1", 480);
 
     AddText(this, "Label6",
             "Soll das Benutzen dieses Programms nur für berechtigte Personen erlaubt werden? "
             "Wenn ja, dann geben Sie bitte das Start-Paßwort ein!",
             TwRect(120, 600, 5772, 492), Qt::AlignLeft, kRed, true);
-    AddText(this, "Label4", "Paßwort zum Starten des Quorvanes", TwRect(600, 1080, 3612, 252),
-            right, kRed);
-    start_ = AddPasswordField("txtStartPasswort", TwRect(4320, 1080, 1572, 288));
+    QLabel* label4 = AddText(this, "Label4", "Paßwort zum Starten des Quorvanes",
+                             TwRect(600, 1080, 3612, 252), right, kRed);
+    start_ = AddPasswordField("txtStartPasswort", TwRect(4320, 1080, 1572, 288), label4);
     Colour(start_, kRed);
-    AddText(this, "Label3", "Bestätigung", TwRect(3240, 1440, 972, 252), right, kRed);
-    startConfirm_ = AddPasswordField("txtStartBestaetigung", TwRect(4320, 1440, 1572, 288));
+    QLabel* label3 =
+        AddText(this, "Label3", "Bestätigung", TwRect(3240, 1440, 972, 252), right, kRed);
+    startConfirm_ = AddPasswordField("txtStartBestaetigung", TwRect(4320, 1440, 1572, 288), label3);
     Colour(startConfirm_, kRed);
     AddText(this, "Label7",
             "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
@@ -90,12 +95,14 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
             "Soll das Konfigurieren dieses Programms nur für berechtigte Personen erlaubt "
             "werden? Wenn ja, dann geben Sie bitte das Konfigurations-Paßwort ein!",
             TwRect(120, 2160, 5772, 492), Qt::AlignLeft, kGreen, true);
-    AddText(this, "Label8", "Paßwort zum Konfigurieren des Quorvanes", TwRect(480, 2640, 3732, 252),
-            right, kGreen);
-    config_ = AddPasswordField("txtKonfigPasswort", TwRect(4320, 2640, 1572, 288));
+    QLabel* label8 = AddText(this, "Label8", "Paßwort zum Konfigurieren des Quorvanes",
+                             TwRect(480, 2640, 3732, 252), right, kGreen);
+    config_ = AddPasswordField("txtKonfigPasswort", TwRect(4320, 2640, 1572, 288), label8);
     Colour(config_, kGreen);
-    AddText(this, "Label9", "Bestätigung", TwRect(3240, 3000, 972, 252), right, kGreen);
-    configConfirm_ = AddPasswordField("txtKonfigBestaetigung", TwRect(4320, 3000, 1572, 288));
+    QLabel* label9 =
+        AddText(this, "Label9", "Bestätigung", TwRect(3240, 3000, 972, 252), right, kGreen);
+    configConfirm_ =
+        AddPasswordField("txtKonfigBestaetigung", TwRect(4320, 3000, 1572, 288), label9);
     Colour(configConfirm_, kGreen);
     AddText(this, "Label11",
             "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!",
@@ -110,6 +117,8 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
 
     // Enter moves through the four password fields and then to "O K".
     SetChain({start_, startConfirm_, config_, configConfirm_}, cancel, ok, ChainEnd::FocusOk);
+    // Typing goes into the first field; the answer above is a Shift+Tab away.
+    start_->setFocus();
 }
 
 void frmKonfig::OkClicked() {

@@ -15,7 +15,7 @@ frmPWD::frmPWD(QWidget* parent) : SystemDialog(parent) {
     label->setGeometry(TwRect(120, 120, 1572, 252));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    password_ = AddPasswordField("txtUPassword", TwRect(1800, 120, 1575, 288));
+    password_ = AddPasswordField("txtUPassword", TwRect(1800, 120, 1575, 288), label);
     QPushButton* cancel =
         AddButton("cmdAbbrechen", QStringLiteral("Abbrechen"), TwRect(120, 600, 1300, 252));
     QPushButton* ok = AddButton("cmdOK", QStringLiteral("O K"), TwRect(2160, 600, 1212, 252));

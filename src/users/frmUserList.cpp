@@ -15,6 +15,7 @@ frmUserList::frmUserList(QWidget* parent)
 
     lstUsers = new QListWidget(this);
     lstUsers->setObjectName(QStringLiteral("lstUsers"));
+    lstUsers->setAccessibleName(QStringLiteral("Benutzer"));
     lstUsers->setSortingEnabled(false);
     lstUsers->setGeometry(TwRect(120, 120, 3348, 1176));
     QFont listFont(QStringLiteral("Times New Roman"));

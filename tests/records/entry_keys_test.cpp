@@ -108,7 +108,7 @@ private slots:
         edit->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(edit));
         edit->SetGender(1);
-        Ctl<QWidget>(edit, "txtHinweis")->setFocus();
+        Ctl<QWidget>(edit, "txtVorname")->setFocus();
         Press(Qt::Key_Tab);
         QCOMPARE(Focused()->objectName(), QString("optGeschlecht1"));
         Press(Qt::Key_Up);

@@ -9,6 +9,7 @@
 
 #include "SearchTestSupport.h"
 #include "exchange/TextFormats.h"
+#include "exchange/VCard.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -527,29 +528,28 @@ void ExchangeTest::cutValuesAreNamed() {
 void ExchangeTest::malformedInput_data() {
     QTest::addColumn<bool>("vcard");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("number");
     QTest::addColumn<QStringList>("inText");
     const QByteArray good =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Eins;Erna;;;\r\nFN:Erna Eins\r\n"
         "END:VCARD\r\n";
     QTest::newRow("card without END")
         << true << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zwei;Zoe;;;\r\nFN:Zoe Zwei\r\n" + good
-        << "Format-Fehler: 3611" << QStringList{"Die vCard Nr. 2", "Zoe Zwei", "END:VCARD"};
+        << qv::kErrCardNoEnd << QStringList{"Die vCard Nr. 2", "Zoe Zwei", "END:VCARD"};
     QTest::newRow("broken base64 photo")
         << true
         << good +
                "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Foto Fritz\r\n"
                "PHOTO:data:image/jpeg;base64,/9j/4A%%AQSkZJRg==\r\nEND:VCARD\r\n"
-        << "Format-Fehler: 3612"
-        << QStringList{"Das Foto in der vCard Nr. 2", "Foto Fritz", "Base64"};
+        << qv::kErrCardPhoto << QStringList{"Das Foto in der vCard Nr. 2", "Foto Fritz", "Base64"};
     QTest::newRow("vCard line over its limit")
         << true << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:" + QByteArray(5 << 20, 'x') + "\r\n"
-        << "Format-Fehler: 3613" << QStringList{"Zeile 8 der vCard-Datei", "4 MB"};
+        << qv::kErrCardTooLong << QStringList{"Zeile 8 der vCard-Datei", "4 MB"};
     QTest::newRow("CSV line with an unclosed quote")
         << false << QByteArray("Vorname,Nachname\r\nErna,Eins\r\n\"Zoe,Zwei\r\nOtto,Drei\r\n")
-        << "Format-Fehler: 3621" << QStringList{"Zeile 3", "Anführungszeichen"};
-    QTest::newRow("CSV without header") << false << QByteArray("Erna,Eins\r\n")
-                                        << "Format-Fehler: 3623" << QStringList{"Kopfzeile"};
+        << qv::kErrCsvQuote << QStringList{"Zeile 3", "Anführungszeichen"};
+    QTest::newRow("CSV without header")
+        << false << QByteArray("Erna,Eins\r\n") << qv::kErrCsvNoHeader << QStringList{"Kopfzeile"};
 }
 
 // A file that cannot be read is refused in one box with O K, and nothing of it is stored,
@@ -557,7 +557,7 @@ void ExchangeTest::malformedInput_data() {
 void ExchangeTest::malformedInput() {
     QFETCH(bool, vcard);
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, title);
+    QFETCH(int, number);
     QFETCH(QStringList, inText);
     for (const bool empty : {true, false}) {
         TestEnv env;
@@ -569,7 +569,7 @@ void ExchangeTest::malformedInput() {
         Import(vcard, in);
         QCOMPARE(Scripted().messages.size(), std::size_t(1));
         const MessageRequest& m = Scripted().messages[0];
-        QCOMPARE(m.title, title);
+        QCOMPARE(m.title, "Format-Fehler:  " + QString::number(number));
         QCOMPARE(m.buttons, MsgButtons::Ok);
         QCOMPARE(m.icon, MsgIcon::Critical);
         for (const QString& part : inText)
@@ -586,14 +586,15 @@ void ExchangeTest::notAnOrdinaryFile_data() {
     QTest::addColumn<bool>("vcard");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("inText");
+    QTest::addColumn<int>("number");
     for (const bool vcard : {true, false}) {
         const char* format = vcard ? "vCard: " : "CSV: ";
         QTest::newRow(qPrintable(QString(format) + "FIFO")) << vcard << "fifo"
-                                                            << "Pipe (FIFO)";
+                                                            << "Pipe (FIFO)" << EINVAL;
         QTest::newRow(qPrintable(QString(format) + "device")) << vcard << "device"
-                                                              << "Gerät";
+                                                              << "Gerät" << EINVAL;
         QTest::newRow(qPrintable(QString(format) + "folder")) << vcard << "folder"
-                                                              << "Ordner";
+                                                              << "Ordner" << EISDIR;
     }
 }
 
@@ -603,6 +604,7 @@ void ExchangeTest::notAnOrdinaryFile() {
     QFETCH(bool, vcard);
     QFETCH(QString, kind);
     QFETCH(QString, inText);
+    QFETCH(int, number);
     TestEnv env;
     const QString book = env.Path(BookFile("a"));
     MakeBook(book);
@@ -618,7 +620,7 @@ void ExchangeTest::notAnOrdinaryFile() {
     Import(vcard, in);
     QCOMPARE(Scripted().messages.size(), std::size_t(1));
     const MessageRequest& m = Scripted().messages[0];
-    QCOMPARE(m.title, QString("Eingabefehler"));
+    QCOMPARE(m.title, "Eingabefehler: " + QString::number(number));
     QCOMPARE(m.buttons, MsgButtons::Ok);
     QCOMPARE(m.icon, MsgIcon::Critical);
     QVERIFY2(m.text.contains(inText), qPrintable(m.text));

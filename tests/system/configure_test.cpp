@@ -257,7 +257,7 @@ private slots:
         ConfigureProgram(env.Path("SYSTEM.ADM"));  // no such file
         QCOMPARE(Scripted().messages.size(), std::size_t(2));
         for (const MessageRequest& m : Scripted().messages) {
-            QVERIFY2(m.title.startsWith("Konfigurationsfehler:  "), qPrintable(m.title));
+            QVERIFY2(m.title.startsWith("Konfigurationsfehler: "), qPrintable(m.title));
             QVERIFY(!m.text.isEmpty());
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);

@@ -248,7 +248,7 @@ private slots:
         CreateSystemDb(path);
         QCOMPARE(int(Scripted().messages.size()), 2);
         for (const MessageRequest& m : Scripted().messages) {
-            QVERIFY(m.title.startsWith("Sys I/O Fehler:  "));
+            QVERIFY(m.title.startsWith("Sys I/O Fehler: "));
             QVERIFY(!m.text.isEmpty());
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(int(Scripted().messages.size()), 2);
         for (const MessageRequest& m : Scripted().messages) {
             QCOMPARE(m.text, QString::fromStdString(qv::FileErrorText(ELOOP)));
-            QCOMPARE(m.title, "I/O Fehler: " + QString(" %1").arg(ELOOP));
+            QCOMPARE(m.title, "I/O Fehler:" + QString(" %1").arg(ELOOP));
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);
         }

@@ -208,7 +208,7 @@ void AccountsTest::nameTooLongIsReportedAndNotStored() {
     const auto& messages = Scripted().messages;
     QCOMPARE(messages.size(), size_t(3));
     for (int i : {1, 2}) {
-        QCOMPARE(messages[i].title, "Fehler: " + Num(qv::kErrTextTooLong));
+        QCOMPARE(messages[i].title, "Fehler:" + Num(qv::kErrTextTooLong));
         QVERIFY(!messages[i].text.isEmpty());
         QCOMPARE(messages[i].buttons, MsgButtons::RetryCancel);
         QCOMPARE(messages[i].icon, MsgIcon::Critical);
@@ -350,7 +350,7 @@ void AccountsTest::resultTableThatCannotBeMadeKeepsTheAccount() {
     // The question, then the failed table; the cancel left both as they are.
     const auto& messages = Scripted().messages;
     QCOMPARE(messages.size(), size_t(2));
-    QVERIFY(messages[1].title.startsWith("I/O Fehler:  "));
+    QVERIFY(messages[1].title.startsWith("I/O Fehler: "));
     QCOMPARE(messages[1].buttons, MsgButtons::RetryCancel);
     QVERIFY(FindUser(book, "rest"));
 
