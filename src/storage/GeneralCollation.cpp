@@ -1,6 +1,7 @@
 #include "storage/GeneralCollation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/unistr.h>
 
 #include <new>
 
@@ -23,6 +24,23 @@ int GeneralCollator::Compare(std::string_view a, std::string_view b) const {
                                           b.data(), static_cast<int32_t>(b.size()), &status);
     if (U_FAILURE(status)) return a.compare(b);  // fall back to a total order
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+std::string GeneralCollator::SortKey(std::string_view text) const {
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string key(static_cast<std::size_t>(s.length()) * 4 + 16, '\0');
+    for (;;) {
+        const int32_t n = ucol_getSortKey(collator_, s.getBuffer(), s.length(),
+                                          reinterpret_cast<uint8_t*>(key.data()),
+                                          static_cast<int32_t>(key.size()));
+        if (n <= 0) return std::string(text);  // no key: the text itself still tells texts apart
+        if (static_cast<std::size_t>(n) <= key.size()) {
+            key.resize(static_cast<std::size_t>(n) - 1);  // without the final zero byte
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(n));
+    }
 }
 
 bool SameName(std::string_view a, std::string_view b) {
