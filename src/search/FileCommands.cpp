@@ -251,6 +251,7 @@ void ImportBook() {
     request.title = "Eingabedatei auswählen";
     request.startDir = kStartDir;
     request.defaultExt = kDefaultExt;
+    request.keepLastName = true;
     request.hideReadOnly = true;
     request.noChangeDir = true;
     request.noReadOnlyReturn = true;
