@@ -30,8 +30,8 @@ StepFailure CurrentFailure() {
 QString ErrorTitle(const QString& prefix, int number) { return prefix + Num(number); }
 
 bool AskRetry(const QString& prefix, const StepFailure& failure) {
-    // The box stands alone: a wait window left behind it would say that work goes on. Retry
-    // brings it back for the repeated step.
+    // The box stands alone: a wait window left behind it would say that work goes on. After
+    // the answer it is back as it was; the command hides it when it ends.
     const frmWarten* wait = WaitWindow();
     const bool waiting = wait && wait->isVisible();
     const QString caption = waiting ? wait->windowTitle() : QString();
@@ -39,6 +39,6 @@ bool AskRetry(const QString& prefix, const StepFailure& failure) {
     const bool retry = ShowMessage(failure.description, ErrorTitle(prefix, failure.number),
                                    MsgButtons::RetryCancel, MsgIcon::Critical,
                                    MsgAnswer::Retry) == MsgAnswer::Retry;
-    if (waiting && retry) ShowWait(caption);
+    if (waiting) ShowWait(caption);
     return retry;
 }
