@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");

@@ -8,7 +8,7 @@
 #include "books/Books.h"
 #include "shell/Locations.h"
 #include "shell/Shell.h"
-#include "storage/Database.h"
+#include "storage/BookOpening.h"
 
 namespace books {
 
@@ -39,9 +39,8 @@ std::string CheckerProgram() {
 FileDialogRequest BookFileRequest(bool save, const QString& title) {
     FileDialogRequest request;
     request.save = save;
-    request.filter = QStringLiteral("MS-Access Dateien (*.MDB)|*.MDB");
     // A book on a server is opened through its link file; one is never created here.
-    if (!save) request.filter += QStringLiteral("|Server-Adreßbücher (*.QVS)|*.QVS");
+    request.filter = Q(qv::BookFileFilter(save));
     request.title = title;
     request.startDir = FileDialogStartDir();
     request.defaultExt = QStringLiteral("MDB");

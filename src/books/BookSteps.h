@@ -6,10 +6,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "storage/BookOpening.h"
 #include "storage/Database.h"
 
 namespace books {
@@ -23,8 +25,9 @@ std::string CheckerProgram();
 
 // The steps of opening a book, in their order. Each engine step follows the error rule; false
 // means the user cancelled or the book was refused, and the caller closes what was opened.
-// Opens the book's tables into the application state; opened is the database the format
-// check left open, or null to open path here.
+// Opens the book's tables into the application state from the checked file.
+bool OpenBookTables(const QString& path, qv::CheckedBook& checked);
+// The same from a database already open (tests load their fixtures this way).
 bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened);
 // The sign-in: admin on a new book or an admin without password, else the sign-in dialog.
 bool SignInToBook(bool isNewBook);

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+
+#include "storage/BookOpening.h"
 
 void ChooseAndCreateBook();
 void CreateBook(const QString& path);
 void ChooseAndOpenBook();
 bool CheckFileFormat(const QString& path);
+// CheckFileFormat that hands the checked file over still open, so that the caller opens the
+// very file that was checked.
+std::optional<qv::CheckedBook> CheckAndHoldFile(const QString& path);
 void OpenBook(const QString& path, bool isNewBook);
 void CloseBook();  // "S&chließen"

@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kIoError = QStringLiteral("I/O Fehler:");
-
 // The password the administrator confirms in frmNewUser; empty only when he accepts none.
 QString AskAdminPassword(frmNewUser& dialog) {
     for (;;) {
@@ -78,7 +76,7 @@ void CreateBook(const QString& path) {
     const auto hide = [] { HideWait(); };
     const auto show = [&] { ShowWait(waitMessage); };
     const auto step = [&](const std::function<void()>& work) {
-        return RunStep(kIoError, work, StepHooks{hide, show});
+        return RunStep(kIoErrorTitle, work, StepHooks{hide, show});
     };
 
     ShowWait(waitMessage);
@@ -110,7 +108,9 @@ void CreateBook(const QString& path) {
         } catch (...) {
         }
     };
-    const auto write = [&](const std::function<void()>& work) { return RunStep(kIoError, work); };
+    const auto write = [&](const std::function<void()>& work) {
+        return RunStep(kIoErrorTitle, work);
+    };
     if (!write([&] { users->AddNew(); })) return;
     if (!write([&] { users->SetField("Name", qv::Value("admin")); }) ||
         !write([&] { users->SetField("Password", qv::Value(stored)); }) ||

@@ -12,14 +12,11 @@
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
+#include "storage/BookOpening.h"
 #include "storage/BookSchema.h"
-#include "storage/FileCheck.h"
 #include "storage/Passwords.h"
-#include "storage/PgEngine.h"
 
 namespace {
-
-const QString kInputError = QStringLiteral("Eingabefehler:");
 
 // A failed or refused opening: nothing of the book stays open.
 void Refuse() {
@@ -28,26 +25,7 @@ void Refuse() {
     UpdateCommandState();
 }
 
-bool Step(const std::function<void()>& work) { return RunStep(kInputError, work); }
-
-// The database password that belongs to a file of this kind, by its extension.
-std::string PasswordForPath(const QString& path) {
-    const QString kind = path.right(3);
-    if (kind.compare(QLatin1String("MDB"), Qt::CaseInsensitive) == 0) {
-        return Settings().BookDbPassword;
-    }
-    if (kind.compare(QLatin1String("ADM"), Qt::CaseInsensitive) == 0) {
-        return Settings().SystemDbPassword;
-    }
-    return {};
-}
-
-void CloseQuietly(std::unique_ptr<qv::Database>& db) {
-    IgnoringFailure([&] {
-        if (db) db->CloseDatabase();
-    });
-    db.reset();
-}
+bool Step(const std::function<void()>& work) { return RunStep(kInputErrorTitle, work); }
 
 void SignInAs(const std::string& name, const std::string& storedPassword, int level) {
     AppState& app = App();
@@ -141,16 +119,7 @@ void ChooseAndOpenBook() {
     OpenBook(*chosen, false);
 }
 
-namespace {
-
-// The format check. On success the database it opened is handed back still open, together
-// with the password it was opened with, so that opening a book need not derive the key twice.
-struct CheckedFile {
-    std::unique_ptr<qv::Database> db;
-    std::string password;
-};
-
-std::optional<CheckedFile> CheckFile(const QString& path) {
+std::optional<qv::CheckedBook> CheckAndHoldFile(const QString& path) {
     if (App().BookOpen) {
         ShowMessage(QStringLiteral("Andere Adreßdateien können nicht getestet  werden, weil Sie "
                                    "eine Adreßbuchdatei geöffnet haben. Schließen Sie diese bitte "
@@ -159,87 +128,53 @@ std::optional<CheckedFile> CheckFile(const QString& path) {
                     MsgIcon::Critical);
         return std::nullopt;
     }
-    const std::string file = S(path);
-    if (qv::IsLinkFileName(file)) {
-        // A server book: no database password to tell it by; the server's credentials guard
-        // it. An unreachable server or a refused sign-in may be retried.
-        CheckedFile checked;
-        checked.password = Settings().BookDbPassword;
-        if (!RunStep(QStringLiteral("Format-Fehler: "),
-                     [&] { checked.db = qv::Database::OpenDatabase(file, ""); }))
+    const qv::OpenSettings settings{Settings().BookDbPassword, Settings().SystemDbPassword,
+                                    books::CheckerProgram()};
+    for (;;) {
+        StepFailure failure;
+        bool retryable = false;
+        try {
+            return qv::CheckedBook::Check(S(path), settings);
+        } catch (const qv::NotABookFile& e) {
+            ShowMessage(Q(e.Description()), QStringLiteral("Format-Fehler"), MsgButtons::Ok,
+                        MsgIcon::Critical);
             return std::nullopt;
-        return checked;
-    }
-    const auto refuse = [](const StepFailure& failure) {
-        ShowMessage(failure.description,
-                    ErrorTitle(QStringLiteral("Format-Fehler: "), failure.number), MsgButtons::Ok,
-                    MsgIcon::Critical);
-        return std::nullopt;
-    };
-    // The engine of this platform crashes on some crafted files: nothing but the file's kind
-    // and first bytes is looked at here; the file itself is read by the checker process first.
-    std::string header;
-    try {
-        qv::RequireDatabaseFile(file);
-        header = qv::ReadFileHeader(file);
-    } catch (...) {
-        return refuse(CurrentFailure());
-    }
-    // A file that opens without a password was not written by this program.
-    if (qv::IsPlainSqliteHeader(header)) {
-        ShowMessage(QStringLiteral("Das ist keine gültige QUORVANE-Datei und kann daher nicht "
-                                   "geöffnet werden!"),
-                    QStringLiteral("Format-Fehler"), MsgButtons::Ok, MsgIcon::Critical);
+        } catch (const qv::EngineError& e) {
+            failure = {e.Number(), Q(e.Description())};
+            retryable = e.Retryable();
+        } catch (...) {
+            failure = CurrentFailure();
+        }
+        // A server that was not reached may be tried again; a file stays what it is.
+        if (retryable) {
+            if (AskRetry(kFormatErrorTitle, failure)) continue;
+            return std::nullopt;
+        }
+        ShowMessage(failure.description, ErrorTitle(kFormatErrorTitle, failure.number),
+                    MsgButtons::Ok, MsgIcon::Critical);
         return std::nullopt;
     }
-    CheckedFile checked;
-    checked.password = PasswordForPath(path);
-    // The key is derived once, handed to the checker and used for our own open as well.
-    std::string key;
-    qv::CheckAnswer answer;
-    try {
-        answer = qv::RunFileChecker(books::CheckerProgram(), file, [&] {
-            if (!checked.password.empty()) key = qv::DeriveRawKey(header, checked.password);
-            return key;
-        });
-    } catch (...) {
-        return refuse(CurrentFailure());
-    }
-    if (!answer.ok) return refuse({answer.number, Q(answer.description)});
-    try {
-        checked.db = qv::Database::OpenDatabase(file, key);
-    } catch (...) {
-        return refuse(CurrentFailure());
-    }
-    return checked;
 }
 
-}  // namespace
-
-bool CheckFileFormat(const QString& path) {
-    std::optional<CheckedFile> checked = CheckFile(path);
-    if (!checked) return false;
-    CloseQuietly(checked->db);
-    return true;
-}
+bool CheckFileFormat(const QString& path) { return CheckAndHoldFile(path).has_value(); }
 
 namespace books {
+
+bool OpenBookTables(const QString& path, qv::CheckedBook& checked) {
+    std::unique_ptr<qv::Database> db;
+    if (!Step([&] { db = checked.Open(qv::OpenAs::Book); })) return false;
+    return OpenBookTables(path, std::move(db));
+}
 
 bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened) {
     AppState& app = App();
     CloseBookHandles();
-    if (opened) {
-        app.BookDb = std::move(opened);
-    } else if (!Step([&] {
-                   app.BookDb = qv::Database::OpenDatabase(S(path), Settings().BookDbPassword);
-               })) {
-        return false;
-    }
+    app.BookDb = std::move(opened);
     if (!Step([&] { app.AddressSet = app.BookDb->OpenTable("Daten"); })) return false;
     if (!Step([&] { app.UsersSet = app.BookDb->OpenTable("Users"); })) return false;
     app.BookPath = path;
-    if (!Step([&] { app.AddressSet->SetIndex("IZuname"); })) return false;
-    if (!Step([&] { app.UsersSet->SetIndex("IName"); })) return false;
+    if (!Step([&] { app.AddressSet->SetIndex(qv::kIndexZuname); })) return false;
+    if (!Step([&] { app.UsersSet->SetIndex(qv::kIndexUserName); })) return false;
     std::int64_t count = 0;
     if (!Step([&] { count = app.AddressSet->RecordCount(); })) return false;
     app.AddressCount = static_cast<std::int32_t>(count);
@@ -316,16 +251,9 @@ void ShowOpenedBook(const QString& path) {
 }  // namespace books
 
 void OpenBook(const QString& path, bool isNewBook) {
-    std::optional<CheckedFile> checked = CheckFile(path);
+    std::optional<qv::CheckedBook> checked = CheckAndHoldFile(path);
     if (!checked) return;
-    // The check has just opened the file; with the book password that is this step's open.
-    std::unique_ptr<qv::Database> opened;
-    if (checked->password == Settings().BookDbPassword) {
-        opened = std::move(checked->db);
-    } else {
-        CloseQuietly(checked->db);
-    }
-    if (!books::OpenBookTables(path, std::move(opened))) return Refuse();
+    if (!books::OpenBookTables(path, *checked)) return Refuse();
     if (!books::SignInToBook(isNewBook)) return Refuse();
     if (!books::OpenUserResults()) return Refuse();
     books::ShowOpenedBook(path);

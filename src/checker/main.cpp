@@ -1,14 +1,15 @@
 // quorvane-check: opens one book or SYSTEM.ADM read-only in a process of its own and answers
 // whether it holds only the program's own objects. The program runs it before it opens a file
 // itself, so that a file that crashes the engine crashes only this process.
-//   quorvane-check <path>    key on standard input, answer on standard output
+//   quorvane-check <path> [<identity>]   key on standard input, answer on standard output
 #include <fcntl.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 #ifdef QV_HAVE_SECCOMP
 #include <seccomp.h>
@@ -62,9 +63,18 @@ void RestrictSystemCalls() {
 #endif
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: quorvane-check <file>  (key on standard input)\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: quorvane-check <file> [<identity>]  (key on standard input)\n", stderr);
         return 2;
+    }
+    // The identity of the file the program opened: only that file is checked.
+    std::optional<qv::FileIdentity> expected;
+    if (argc == 3) {
+        expected = qv::FileIdentity::FromText(argv[2]);
+        if (!expected) {
+            std::fputs("quorvane-check: unreadable identity\n", stderr);
+            return 2;
+        }
     }
     // No core files of a file that crashed us, and bounded memory for a crafted one.
     rlimit none{0, 0};
@@ -76,7 +86,7 @@ int main(int argc, char** argv) {
 #ifdef QV_HAVE_SECCOMP
     RestrictSystemCalls();
 #endif
-    return qv::CheckerMain(argv[1], 0, 1);
+    return qv::CheckerMain(argv[1], 0, 1, expected ? &*expected : nullptr);
 }
 
 #ifdef QV_SANITIZED

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <array>
 
+#include "exchange/ContactMapping.h"
 #include "records/EntryForm.h"
-#include "search/core/ContactMapping.h"
 #include "shell/AddressFields.h"
 #include "shell/Shell.h"
 #include "shell/WindowRules.h"

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kIoError = QStringLiteral("I/O Fehler:");
-
 // The address cursor of the open book; nullptr when no book is open.
 qv::TableCursor* Addresses() {
     AppState& app = App();
@@ -44,7 +42,7 @@ void PutField(qv::TableCursor* set, const char* column, const qv::Value& value) 
 template <typename Step>
 bool ButtonStep(Step&& step) {
     bool noAddress = false;
-    const bool done = RunStep(kIoError, [&] {
+    const bool done = RunStep(kIoErrorTitle, [&] {
         try {
             step();
         } catch (const qv::EngineError& e) {
@@ -192,7 +190,7 @@ void TellChangedAddressGone() {
 bool SaveChangedEntry() {
     qv::TableCursor* set = App().AddressSet.get();
     if (!g_shown) RememberShown(set);
-    if (!g_shown) throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz.");
+    if (!g_shown) throw qv::EngineError(qv::kErrNoCurrentRecord, qv::NoCurrentRecord());
     std::vector<qv::Value> asRead = g_shown->row;
     bool onlyChanged = false;
     for (;;) {
@@ -248,8 +246,8 @@ void NewEntryCommand() {
     } catch (const qv::EngineError& e) {
         DropPending(set);
         ShowInFront(MainForm());
-        ShowMessage(Q(e.Description()), ErrorTitle(QStringLiteral("I/O Fehler:"), e.Number()),
-                    MsgButtons::Ok, MsgIcon::Critical);
+        ShowMessage(Q(e.Description()), ErrorTitle(kIoErrorTitle, e.Number()), MsgButtons::Ok,
+                    MsgIcon::Critical);
         return;
     }
     PrepareNewEntry();

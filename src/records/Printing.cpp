@@ -10,6 +10,7 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
+#include "storage/BookSchema.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ constexpr PrintedColumn kAfterGender[] = {
     {"Kennung", "Kennung= "},
     {"Hinweis", "Hinweis= "},
 };
+static_assert(qv::NamesDistinctColumns(kAfterGender, &PrintedColumn::column,
+                                       [](const qv::ColumnDef& c) {
+                                           return c.type == qv::FieldType::Text;
+                                       }));
 
 // A column that cannot be read counts as null: its line is left out.
 qv::Value Read(qv::TableCursor* set, const char* column) {

@@ -29,8 +29,6 @@ namespace {
 
 QPointer<frmSErg> g_results;
 
-const QString kDeleteError = "Löschfehler";
-
 void DestroyResultForm() {
     if (!g_results) return;
     frmSErg* form = g_results.data();
@@ -49,7 +47,7 @@ BookAddress FindBookAddress(const qv::Value& id, const std::vector<qv::Value>& c
                             std::unique_ptr<qv::TableCursor>& cursor,
                             std::vector<qv::Value>& asSeen) {
     cursor = App().BookDb->OpenTable("Daten");
-    cursor->SetIndex("PrimaryKey");
+    cursor->SetIndex(qv::kIndexDatenKey);
     if (id.IsNull()) return BookAddress::Gone;
     cursor->Seek("=", id);
     if (cursor->NoMatch()) return BookAddress::Gone;
@@ -129,7 +127,7 @@ void ManageResults() {
 void UpdateResultCommandState() {
     frmSErg* form = g_results.data();
     if (!form) return;
-    form->EnableChanges(App().UserLevel < 3);
+    form->EnableChanges(App().UserLevel < qv::kLevelGast);
 }
 
 void ShowRecordS() {
@@ -218,9 +216,9 @@ void DeleteFromResults(int scope) {
     qv::Value id;
     std::vector<qv::Value> copy;  // the result row as the search found it
     std::vector<std::string> copyColumns;
-    if (!RunStep(kDeleteError, [&] {
+    if (!RunStep(kDeleteErrorTitle, [&] {
             if (!app.ResultSet)
-                throw qv::EngineError(qv::kErrNoCurrentRecord, "Kein aktueller Datensatz");
+                throw qv::EngineError(qv::kErrNoCurrentRecord, qv::NoCurrentRecord());
             id = app.ResultSet->GetField("IDNo");
             copy = app.ResultSet->RowAsRead();
             copyColumns = app.ResultSet->Columns();
@@ -233,7 +231,7 @@ void DeleteFromResults(int scope) {
     std::vector<qv::Value> asSeen;
     if (fromBook) {
         BookAddress state = BookAddress::Same;
-        if (!RunStep(kDeleteError,
+        if (!RunStep(kDeleteErrorTitle,
                      [&] { state = FindBookAddress(id, copy, copyColumns, address, asSeen); })) {
             return;
         }
@@ -252,7 +250,7 @@ void DeleteFromResults(int scope) {
         const qv::ProgressScope scanning(*app.BookDb, [&](std::int64_t scanned) {
             progress.Report(static_cast<double>(scanned) / rows);
         });
-        if (!RunStep(kDeleteError, [&] {
+        if (!RunStep(kDeleteErrorTitle, [&] {
                 app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
             })) {
             return;
@@ -260,13 +258,14 @@ void DeleteFromResults(int scope) {
     }
     while (address) {
         qv::CheckedWrite outcome = qv::CheckedWrite::Done;
-        if (!RunStep(kDeleteError, [&] { outcome = address->DeleteIfUnchanged(asSeen); })) return;
+        if (!RunStep(kDeleteErrorTitle, [&] { outcome = address->DeleteIfUnchanged(asSeen); }))
+            return;
         if (outcome == qv::CheckedWrite::Gone) TellAddressGone();
         if (outcome != qv::CheckedWrite::Changed) break;
         if (!AskDeleteChanged()) break;
-        if (!RunStep(kDeleteError, [&] { asSeen = address->RowAsRead(); })) return;
+        if (!RunStep(kDeleteErrorTitle, [&] { asSeen = address->RowAsRead(); })) return;
     }
-    if (!RunStep(kDeleteError, [&] {
+    if (!RunStep(kDeleteErrorTitle, [&] {
             const std::int64_t count = app.AddressSet ? app.AddressSet->RecordCount() : 0;
             app.AddressCount = static_cast<std::int32_t>(count);
             if (count > 0) {
@@ -278,7 +277,7 @@ void DeleteFromResults(int scope) {
         })) {
         return;
     }
-    if (!RunStep(kDeleteError, [&] {
+    if (!RunStep(kDeleteErrorTitle, [&] {
             const std::int64_t count = app.ResultSet->RecordCount();
             app.ResultCount = static_cast<std::int32_t>(count);
             if (count > 0) {

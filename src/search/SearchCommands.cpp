@@ -21,7 +21,6 @@ namespace {
 
 QPointer<frmSuchen> g_search;
 
-const QString kIoError = "I/O Fehler:";
 const QString kSearchWait = "Suchergebnis wird erstellt ....";
 
 std::string ResultTable() { return qv::ResultTableName(S(App().UserName)); }
@@ -96,7 +95,7 @@ void RunSearch() {
             progress->Report(shown);
         });
     if (overwrite) {
-        ok = RunStep(kIoError, [&] {
+        ok = RunStep(kIoErrorTitle, [&] {
             app.BookDb->DeleteAllRows(table, [&](double done) {
                 shown = emptying * done;
                 progress->Report(shown);
@@ -104,7 +103,7 @@ void RunSearch() {
         });
     }
     if (ok) {
-        ok = RunStep(kIoError, [&] {
+        ok = RunStep(kIoErrorTitle, [&] {
             if (!app.ResultSet || !app.ResultSet->IsOpen()) {
                 app.ResultSet.reset();
                 app.ResultSet = app.BookDb->OpenTable(table);
@@ -114,10 +113,10 @@ void RunSearch() {
     }
     if (ok) {
         const qv::Statement copy = qv::BuildSearchCopy(criteria, table);
-        ok = RunStep(kIoError, [&] { app.BookDb->ExecuteSql(copy.sql, copy.params); });
+        ok = RunStep(kIoErrorTitle, [&] { app.BookDb->ExecuteSql(copy.sql, copy.params); });
     }
     if (ok) {
-        ok = RunStep(kIoError, [&] {
+        ok = RunStep(kIoErrorTitle, [&] {
             if (app.ResultSet) app.ResultSet->CloseTable();
             app.ResultSet.reset();
             app.ResultSet = app.BookDb->OpenTable(table);

@@ -18,6 +18,7 @@
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"
+#include "storage/BookSchema.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ constexpr RowDef kRowDefs[frmSuchen::kRows] = {
     {"Feld Kennung", "Kennung", "txtKennung", "K"},
     {"Feld Hinweis", "Hinweis", "txtHinweis", "H"},
 };
+static_assert(std::size(kRowDefs) == qv::kSearchableCount &&
+              qv::NamesDistinctColumns(kRowDefs, &RowDef::column,
+                                       [](const qv::ColumnDef& c) { return c.searchable; }));
 
 // Columns of a row, in twips.
 constexpr int kLeft = 120;

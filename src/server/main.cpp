@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "storage/BookOpening.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
-#include "storage/PgEngine.h"
-#include "storage/ServerBook.h"
 #include "storage/Settings.h"
+#include "storage/server/PgEngine.h"
+#include "storage/server/ServerBook.h"
 
 namespace {
 
@@ -104,7 +105,11 @@ int Create(const std::vector<std::string>& args) {
 int Upload(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
     const auto settings = qv::LoadProgramSettings(ProgramDir());
-    auto file = qv::Database::OpenDatabase(args[0], settings.BookDbPassword);
+    // A book file from elsewhere is checked by the checker beside this tool before it is read.
+    qv::CheckedBook checked = qv::CheckedBook::Check(
+        args[0],
+        {settings.BookDbPassword, settings.SystemDbPassword, ProgramDir() + "/quorvane-check"});
+    auto file = checked.Open(qv::OpenAs::Book);
     auto server = qv::CreateServerBook(qv::ReadLinkFile(args[1]));
     auto done = qv::CopyBook(*file, *server, Progress);
     std::cout << done.tables << " Tabellen mit " << done.rows << " Zeilen kopiert und geprüft.\n";

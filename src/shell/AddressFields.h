@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "storage/BookSchema.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -24,7 +26,7 @@ inline constexpr int kEMailWidthShort = 2052;
 inline constexpr int kUrlWidthFull = 5772;
 inline constexpr int kUrlWidthShort = 4812;
 // Longest Hinweis text.
-inline constexpr int kHinweisMaxLength = 255;
+inline constexpr int kHinweisMaxLength = qv::ColumnSize(qv::kColHinweis);
 
 // One of the seventeen address fields: its column of Daten, the control that shows it (the
 // same name in every window), its label, and its place in the main window in twips.
@@ -61,6 +63,13 @@ inline constexpr AddressField kAddressFields[] = {
     {"Kennung", "txtKennung", "Kennung", "lblKenneng", 1440, 3360, 5772, 288, 60, 1320},
     {"Hinweis", "txtHinweis", "Hinweis", "lblHinweis", 1440, 3720, 5772, 1030, 60, 1320},
 };
+// Every text column but FotoFile, each once (IDNo, Geschlecht and FotoFile have no field).
+static_assert(std::size(kAddressFields) == qv::kColCount - 3 &&
+              qv::NamesDistinctColumns(kAddressFields, &AddressField::column,
+                                       [](const qv::ColumnDef& c) {
+                                           return c.type == qv::FieldType::Text &&
+                                                  c.col != qv::kColFotoFile;
+                                       }));
 inline constexpr const char* kHinweisControl = "txtHinweis";
 inline constexpr std::size_t kAddressFieldCount = std::size(kAddressFields);
 

@@ -13,6 +13,7 @@
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "shell/frmMain.h"
+#include "storage/BookSchema.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ void UpdateCommandState() {
     };
     const AppState& a = App();
     const bool open = a.BookOpen;
-    // Two comparisons decide the level columns: above 2 acts as a guest, and rights may be
-    // changed only up to level 1.
-    const bool writer = open && !(a.UserLevel > 2);
-    const bool rightsChanger = open && a.UserLevel <= 1;
+    // Two comparisons decide the level columns: a guest or any greater number reads only, and
+    // rights may be changed only up to Superbenutzer.
+    const bool writer = open && a.UserLevel < qv::kLevelGast;
+    const bool rightsChanger = open && a.UserLevel <= qv::kLevelSuperbenutzer;
 
     Enable("mnuAdressbuchKonfig", !open);
     Enable("mnuAdressbuchSchlieeeen", open);
@@ -45,6 +46,7 @@ void UpdateCommandState() {
     Enable("mnuAdressbuchImportieren", writer);
     Enable("mnuAdressbuchVCardExport", writer);
     Enable("mnuAdressbuchVCardImport", writer);
+    Enable("mnuAdressbuchCsvExport", writer);
     Enable("mnuAdressbuchCsvImport", writer);
 
     Enable("mnuBearbeiten", open);

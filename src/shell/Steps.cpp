@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Shell.h"

@@ -7,6 +7,18 @@
 #include <functional>
 #include <utility>
 
+// The titles of the error boxes, each followed by one blank and the error number (ErrorTitle).
+// "Format-Fehler: " alone ends in a blank of its own, so its number follows two.
+inline const QString kIoErrorTitle = QStringLiteral("I/O Fehler:");
+inline const QString kInputErrorTitle = QStringLiteral("Eingabefehler:");
+inline const QString kErrorTitle = QStringLiteral("Fehler:");
+inline const QString kSysIoErrorTitle = QStringLiteral("Sys I/O Fehler:");
+inline const QString kStartErrorTitle = QStringLiteral("Start-Fehler:");
+inline const QString kConfigErrorTitle = QStringLiteral("Konfigurationsfehler:");
+inline const QString kFormatErrorTitle = QStringLiteral("Format-Fehler: ");
+// Without a number.
+inline const QString kDeleteErrorTitle = QStringLiteral("Löschfehler");
+
 // A failure as the user sees it: its number and its German text.
 struct StepFailure {
     int number = 0;

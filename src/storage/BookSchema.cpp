@@ -6,41 +6,16 @@ namespace {
 
 // The 20 fields of an address in their fixed order; idAutoIncrement only for Daten itself.
 std::vector<FieldSpec> AddressFields(bool idAutoIncrement) {
-    auto text = [](const char* name, int size) {
+    std::vector<FieldSpec> fields;
+    for (const ColumnDef& c : kAddressColumns) {
         FieldSpec f;
-        f.name = name;
-        f.type = FieldType::Text;
-        f.size = size;
-        f.allowZeroLength = true;
-        return f;
-    };
-    FieldSpec id;
-    id.name = "IDNo";
-    id.type = FieldType::Int32;
-    id.autoIncrement = idAutoIncrement;
-    FieldSpec gender;
-    gender.name = "Geschlecht";
-    gender.type = FieldType::UInt8;
-    return {id,
-            text("Vorname", 50),
-            text("Zuname", 50),
-            gender,
-            text("Titel", 50),
-            text("Firma", 50),
-            text("Abteilung", 50),
-            text("Position", 50),
-            text("Straße", 50),
-            text("PLZ", 20),
-            text("Ort", 40),
-            text("Land", 30),
-            text("TelefonPrivat", 30),
-            text("TelefonDienst", 30),
-            text("Fax", 30),
-            text("EMail", 34),
-            text("URL", 50),
-            text("Kennung", 50),
-            text("Hinweis", 255),
-            text("FotoFile", 100)};
+        f.name = c.name;
+        f.type = c.type;
+        f.size = c.size;
+        f.autoIncrement = c.col == kColIDNo && idAutoIncrement;
+        fields.push_back(f);
+    }
+    return fields;
 }
 
 }  // namespace
@@ -48,7 +23,7 @@ std::vector<FieldSpec> AddressFields(bool idAutoIncrement) {
 const std::vector<std::string>& AddressColumns() {
     static const std::vector<std::string> columns = [] {
         std::vector<std::string> names;
-        for (const auto& f : AddressFields(true)) names.push_back(f.name);
+        for (const ColumnDef& c : kAddressColumns) names.emplace_back(c.name);
         return names;
     }();
     return columns;
@@ -56,15 +31,16 @@ const std::vector<std::string>& AddressColumns() {
 
 TableSpec DatenSpec() {
     TableSpec t;
-    t.name = "Daten";
+    t.name = kTableDaten;
     t.fields = AddressFields(true);
-    t.indexes = {{"PrimaryKey", "IDNo", true, true}, {"IZuname", "Zuname", false, false}};
+    t.indexes = {{kIndexDatenKey, ColumnName(kColIDNo), true, true},
+                 {kIndexZuname, ColumnName(kColZuname), false, false}};
     return t;
 }
 
 TableSpec UsersSpec() {
     TableSpec t;
-    t.name = "Users";
+    t.name = kTableUsers;
     FieldSpec id;
     id.name = "UserID";
     id.type = FieldType::Int32;
@@ -82,11 +58,18 @@ TableSpec UsersSpec() {
     level.name = "Level";
     level.type = FieldType::UInt8;
     t.fields = {id, name, password, level};
-    t.indexes = {{"PK2", "UserID", true, true}, {"IName", "Name", true, false}};
+    t.indexes = {{kIndexUsersKey, "UserID", true, true}, {kIndexUserName, "Name", true, false}};
     return t;
 }
 
-std::string ResultTableName(const std::string& userName) { return userName + "Suche"; }
+std::string ResultTableName(const std::string& userName) {
+    return userName + std::string(kResultTableSuffix);
+}
+
+bool IsResultTableName(std::string_view table) {
+    return table.size() > kResultTableSuffix.size() &&
+           table.substr(table.size() - kResultTableSuffix.size()) == kResultTableSuffix;
+}
 
 TableSpec ResultTableSpec(const std::string& userName) {
     TableSpec t;
@@ -97,12 +80,12 @@ TableSpec ResultTableSpec(const std::string& userName) {
 
 TableSpec SystemItemsSpec() {
     TableSpec spec;
-    spec.name = "Items";
+    spec.name = kTableItems;
     spec.fields = {
         {"ItemName", FieldType::Text, 50, false, false},
         {"ItemValue", FieldType::Text, 50, false, true},
     };
-    spec.indexes = {{"IndexItems", "ItemName", true, true}};
+    spec.indexes = {{kIndexItems, "ItemName", true, true}};
     return spec;
 }
 

@@ -1,6 +1,7 @@
 // The database engine interface: a small set of operations (create, open, append tables, table
-// cursors, SQL without result rows). Book files run on SQLCipher (SqliteEngine.h); nothing above
-// src/storage knows which engine it talks to.
+// cursors, SQL without result rows), with two engines below it: book files on SQLCipher
+// (SqliteEngine.h) and server books on PostgreSQL (PgEngine.h). Books are opened through
+// BookOpening.h, which chooses the engine; above src/storage only this interface is used.
 #pragma once
 
 #include <chrono>
@@ -13,25 +14,12 @@
 #include <variant>
 #include <vector>
 
+#include "storage/EngineErrors.h"
+
 namespace qv {
 
 // Locale string every database is created with (general sort order, code page 1252).
 inline constexpr const char* DatabaseLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
-
-// Own error numbers for cursor states SQLite knows nothing of (outside SQLite's code range).
-inline constexpr int kErrNoCurrentRecord = 3021;  // move or read without a current record
-inline constexpr int kErrNoEditMode = 3020;       // Update/SetField without AddNew or Edit
-inline constexpr int kErrUnknownField = 3265;     // column name not in the table
-inline constexpr int kErrUnknownIndex = 3800;     // SetIndex with a name the table lacks
-inline constexpr int kErrTextTooLong = 3163;      // SetField with text longer than its field
-inline constexpr int kErrZeroLength = 3315;       // empty text in a field that forbids it
-inline constexpr int kErrFileExists = 3204;       // CreateDatabase on an existing file
-inline constexpr int kErrFieldReadOnly = 3164;    // SetField on an auto-increment field
-inline constexpr int kErrClosed = 3420;           // operation on a closed cursor or database
-// Numbers shared with the file engine's own codes, so that both engines report them alike.
-inline constexpr int kErrMisuse = 21;       // a call the engine does not allow
-inline constexpr int kErrMismatch = 20;     // a value of the wrong type
-inline constexpr int kErrOutOfRange = 275;  // a number outside its field's range
 
 // Fields asked for within this time of each other belong to one look at a row.
 inline constexpr int kLookGapMs = 100;
@@ -42,20 +30,6 @@ inline constexpr int kBusyWaitMs = 2000;
 // Name of the case-insensitive collation (ICU, secondary strength) registered on every
 // connection and declared on every text column.
 inline constexpr const char* kCollation = "GENERAL";
-
-// A failure of the engine: the SQLite extended result code (or one of the numbers above)
-// and a German description for the user.
-class EngineError : public std::runtime_error {
-public:
-    EngineError(int number, std::string description)
-        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
-    int Number() const { return number_; }
-    const std::string& Description() const { return description_; }
-
-private:
-    int number_;
-    std::string description_;
-};
 
 // A field value: null, an integer or a UTF-8 text.
 class Value {

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRadioButton>
 
+#include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "system/System.h"
 #include "system/SystemDb.h"
@@ -54,7 +55,7 @@ void AddItem(qv::TableCursor& items, const char* name, const std::string& value)
 }  // namespace
 
 void ConfigureProgram(const QString& path) {
-    const QString prefix = QStringLiteral("Konfigurationsfehler:");
+    const QString& prefix = kConfigErrorTitle;
     std::unique_ptr<qv::Database> db;
     std::unique_ptr<qv::TableCursor> items;
     auto leave = [&] { CloseQuietly(items, db); };
@@ -63,7 +64,7 @@ void ConfigureProgram(const QString& path) {
                  [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
         return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
-    if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
+    if (!RunStep(prefix, [&] { items->SetIndex(qv::kIndexItems); })) return leave();
 
     std::int64_t count = 0;
     if (!RunStep(prefix, [&] { count = items->RecordCount(); })) return leave();

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "books/Books.h"
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Shell.h"
 #include "shell/Steps.h"
@@ -69,7 +69,7 @@ void InitSystemDb() {
         exists = std::filesystem::exists(std::filesystem::path(S(path)), error);
         if (!error) break;
         const StepFailure failure{error.value(), Q(qv::FileErrorText(error.value()))};
-        if (!AskRetry(QStringLiteral("I/O Fehler:"), failure)) {
+        if (!AskRetry(kIoErrorTitle, failure)) {
             EndProcess(1);
             return;
         }
@@ -85,7 +85,7 @@ void InitSystemDb() {
 }
 
 void CreateSystemDb(const QString& path) {
-    const QString prefix = QStringLiteral("Sys I/O Fehler:");
+    const QString& prefix = kSysIoErrorTitle;
     ShowWait(QStringLiteral("System-Datenbank wird erstellt ...."));
     std::unique_ptr<qv::Database> db;
     // Cancel leaves with the wait window shown; the format check then decides what follows.
@@ -99,11 +99,12 @@ void CreateSystemDb(const QString& path) {
 }
 
 void ReadSystemDb(const QString& path, bool askStartPassword) {
-    if (!CheckFileFormat(path)) {  // it has told the user why
+    std::optional<qv::CheckedBook> checked = CheckAndHoldFile(path);
+    if (!checked) {  // it has told the user why
         EndProcess(1);
         return;
     }
-    const QString prefix = QStringLiteral("Start-Fehler:");
+    const QString& prefix = kStartErrorTitle;
     std::unique_ptr<qv::Database> db;
     std::unique_ptr<qv::TableCursor> items;
     bool admitted = !askStartPassword;
@@ -112,11 +113,9 @@ void ReadSystemDb(const QString& path, bool askStartPassword) {
         CloseQuietly(items, db);
         if (!admitted) EndProcess(1);
     };
-    if (!RunStep(prefix,
-                 [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
-        return leave();
+    if (!RunStep(prefix, [&] { db = checked->Open(qv::OpenAs::SystemFile); })) return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
-    if (!RunStep(prefix, [&] { items->SetIndex("IndexItems"); })) return leave();
+    if (!RunStep(prefix, [&] { items->SetIndex(qv::kIndexItems); })) return leave();
     std::string internet;
     if (!RunStep(prefix, [&] { internet = ReadItem(*items, kInternetCon, "No"); })) return leave();
     App().InternetOn = internet == "Yes";

@@ -17,7 +17,6 @@
 namespace {
 
 // These titles put a blank between the prefix and the number's own leading blank.
-const QString kFehler = QStringLiteral("Fehler:");
 
 bool AcceptEmptyPassword() {
     return ShowMessage(QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge kann jeder "
@@ -32,12 +31,12 @@ bool AcceptEmptyPassword() {
 bool StoreNewUser(const QString& name, const std::string& storedPassword) {
     qv::TableCursor& usersSet = *App().UsersSet;
     users::EditGuard guard(usersSet);
-    return RunStep(kFehler, [&] { usersSet.MoveFirst(); }) &&
-           RunStep(kFehler, [&] { usersSet.AddNew(); }) &&
-           RunStep(kFehler, [&] { usersSet.SetField("Name", S(name)); }) &&
-           RunStep(kFehler, [&] { usersSet.SetField("Password", storedPassword); }) &&
-           RunStep(kFehler, [&] { usersSet.SetField("Level", users::kGast); }) &&
-           RunStep(kFehler, [&] { usersSet.Update(); });
+    return RunStep(kErrorTitle, [&] { usersSet.MoveFirst(); }) &&
+           RunStep(kErrorTitle, [&] { usersSet.AddNew(); }) &&
+           RunStep(kErrorTitle, [&] { usersSet.SetField("Name", S(name)); }) &&
+           RunStep(kErrorTitle, [&] { usersSet.SetField("Password", storedPassword); }) &&
+           RunStep(kErrorTitle, [&] { usersSet.SetField("Level", users::kGast); }) &&
+           RunStep(kErrorTitle, [&] { usersSet.Update(); });
 }
 
 }  // namespace
@@ -85,8 +84,7 @@ bool CreateResultTable(const QString& name) {
     AppState& app = App();
     if (!app.BookDb || !app.BookDb->IsOpen()) return false;
     if (QMainWindow* main = MainForm()) main->unsetCursor();
-    return RunStep(QStringLiteral("I/O Fehler:"),
-                   [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
+    return RunStep(kIoErrorTitle, [&] { app.BookDb->AppendTable(qv::ResultTableSpec(S(name))); });
 }
 
 void DeleteUser() {
@@ -116,7 +114,7 @@ void DeleteUser() {
             continue;
         }
         std::optional<int> level;
-        if (!RunStep(kFehler, [&] {
+        if (!RunStep(kErrorTitle, [&] {
                 storedName = Q(usersSet.GetField("Name").ToText());
                 level = users::ReadLevel(usersSet);
             })) {
@@ -125,7 +123,7 @@ void DeleteUser() {
         if (!users::MayActOn(app.UserLevel, users::EffectiveLevel(storedName, level))) {
             ShowMessage(QStringLiteral("Sie sind nicht berechtigt, den Benutzer: ") + name +
                             QStringLiteral(" zu löschen!"),
-                        QStringLiteral("Löschfehler"), MsgButtons::Ok, MsgIcon::Critical);
+                        kDeleteErrorTitle, MsgButtons::Ok, MsgIcon::Critical);
             continue;
         }
         if (ShowMessage(QStringLiteral("Wollen Sie wirklich den Benutzer (") + name +
@@ -137,11 +135,11 @@ void DeleteUser() {
     }
     dialog.reset();
 
-    if (!RunStep(kFehler, [&] { usersSet.Delete(); })) return;
+    if (!RunStep(kErrorTitle, [&] { usersSet.Delete(); })) return;
     // The table was made under the name as stored; SQL folds only ASCII letters in names, so a
     // name typed in other case ("ärger" for "Ärger") would miss it. The identifier is quoted:
     // whatever the name holds, this drops that one table.
-    const std::string table = S(storedName) + "Suche";
-    RunStep(kFehler,
+    const std::string table = qv::ResultTableName(S(storedName));
+    RunStep(kErrorTitle,
             [&] { app.BookDb->ExecuteSql("DROP TABLE IF EXISTS " + qv::QuoteIdentifier(table)); });
 }

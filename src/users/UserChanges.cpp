@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kFehler = QStringLiteral("Fehler:");
-
 bool AcceptEmptyOwnPassword() {
     QString text = QStringLiteral("Sie haben kein Paßwort eingegeben, als Folge ");
     if (App().UserName == QLatin1String("admin")) {
@@ -83,9 +81,9 @@ void ChangeOwnPassword() {
     }
     const std::string stored = qv::HashPassword(S(newPassword));
     users::EditGuard guard(usersSet);
-    if (RunStep(kFehler, [&] { usersSet.Edit(); }) &&
-        RunStep(kFehler, [&] { usersSet.SetField("Password", stored); }) &&
-        RunStep(kFehler, [&] { usersSet.Update(); })) {
+    if (RunStep(kErrorTitle, [&] { usersSet.Edit(); }) &&
+        RunStep(kErrorTitle, [&] { usersSet.SetField("Password", stored); }) &&
+        RunStep(kErrorTitle, [&] { usersSet.Update(); })) {
         // Only a stored password becomes the signed-in user's.
         app.UserPassword = Q(stored);
     }
@@ -121,7 +119,7 @@ void ChangeRights() {
             continue;
         }
         QString storedName;
-        if (!RunStep(kFehler, [&] {
+        if (!RunStep(kErrorTitle, [&] {
                 storedName = Q(usersSet.GetField("Name").ToText());
                 level = users::ReadLevel(usersSet);
                 bookmark = usersSet.GetBookmark();
@@ -153,9 +151,9 @@ void ChangeRights() {
     const int newLevel = users::GrantedLevel(callerLevel, chosen);
 
     // Back to the user found above, whatever moved the cursor while the window was up.
-    if (!RunStep(kFehler, [&] { usersSet.SetBookmark(bookmark); })) return;
+    if (!RunStep(kErrorTitle, [&] { usersSet.SetBookmark(bookmark); })) return;
     users::EditGuard guard(usersSet);
-    if (!RunStep(kFehler, [&] { usersSet.Edit(); })) return;
-    if (!RunStep(kFehler, [&] { usersSet.SetField("Level", newLevel); })) return;
-    RunStep(kFehler, [&] { usersSet.Update(); });
+    if (!RunStep(kErrorTitle, [&] { usersSet.Edit(); })) return;
+    if (!RunStep(kErrorTitle, [&] { usersSet.SetField("Level", newLevel); })) return;
+    RunStep(kErrorTitle, [&] { usersSet.Update(); });
 }

@@ -17,7 +17,7 @@ QPointer<frmUserList> openList;
 // The lines of the list in IName order. False when the user cancelled after an engine error.
 bool CollectUsers(QStringList& lines) {
     qv::TableCursor& usersSet = *App().UsersSet;
-    const QString title = QStringLiteral("Fehler:");
+    const QString& title = kErrorTitle;
     bool empty = false;
     if (!RunStep(title, [&] {
             empty = usersSet.RecordCount() == 0;

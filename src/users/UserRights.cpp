@@ -43,7 +43,7 @@ bool BookReady() {
 
 bool SeekUser(const QString& name, bool& found) {
     qv::TableCursor& usersSet = *App().UsersSet;
-    return RunStep(QStringLiteral("Fehler:"), [&] {
+    return RunStep(kErrorTitle, [&] {
         usersSet.MoveFirst();
         usersSet.Seek("=", S(name));
         found = !usersSet.NoMatch();

@@ -7,14 +7,15 @@
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
 #include "shell/Steps.h"
+#include "storage/BookSchema.h"
 #include "storage/Database.h"
 
 namespace users {
 
-inline constexpr int kAdministrator = 0;
-inline constexpr int kSuperbenutzer = 1;
-inline constexpr int kNormalbenutzer = 2;
-inline constexpr int kGast = 3;
+inline constexpr int kAdministrator = qv::kLevelAdministrator;
+inline constexpr int kSuperbenutzer = qv::kLevelSuperbenutzer;
+inline constexpr int kNormalbenutzer = qv::kLevelNormalbenutzer;
+inline constexpr int kGast = qv::kLevelGast;
 
 // A stored level that no command writes (a foreign or damaged file) and a null level count
 // as fewer rights than a guest: such a user is listed and may be corrected, never favoured.

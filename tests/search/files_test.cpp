@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "SearchTestSupport.h"
-#include "search/core/AtomicFile.h"
-#include "search/core/TextFormats.h"
+#include "exchange/AtomicFile.h"
+#include "exchange/TextFormats.h"
 #include "shell/frmWarten.h"
 #include "storage/BookSchema.h"
 
@@ -322,7 +322,8 @@ void FilesTest::bookRoundTrip() {
     const FileDialogRequest& open = Scripted().fileDialogs.back();
     QVERIFY(!open.save);
     QCOMPARE(open.title, QString("Eingabedatei auswählen"));
-    QCOMPARE(open.filter, QString("Text Dateien (*.TXT)|*.TXT"));
+    // Every import dialog offers every file too.
+    QCOMPARE(open.filter, QString("Text Dateien (*.TXT)|*.TXT|Alle Dateien (*)|*"));
     QCOMPARE(open.startDir, QString("C:\\"));
     QCOMPARE(open.defaultExt, QString("TXT"));
     QCOMPARE(open.presetName, QString());

@@ -63,6 +63,7 @@ const Item kItems[] = {
     {"mnuAdressbuch", "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", {}},
+    {"mnuAdressbuch", "mnuAdressbuchCsvExport", "Adressen als CSV-Datei ex&portieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchSep2", "-", {}},
     {"mnuAdressbuch", "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",

@@ -7,7 +7,7 @@
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
 #include "storage/Passwords.h"
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv {
 namespace {
@@ -57,6 +57,15 @@ TEST(BookSchema, DatenFieldsInOrderWithTypesSizesAndIndexes) {
     EXPECT_TRUE(ResultTableSpec("admin").indexes.empty());
     EXPECT_EQ(ResultTableSpec("admin").name, "adminSuche");
     EXPECT_EQ(ResultTableName("Jürgen"), "JürgenSuche");
+    // The file check tells result tables by this form: "Suche" alone is none.
+    for (const auto& [table, result] :
+         std::initializer_list<std::pair<const char*, bool>>{{"adminSuche", true},
+                                                             {"JürgenSuche", true},
+                                                             {"Suche", false},
+                                                             {"Daten", false},
+                                                             {"adminsuche", false},
+                                                             {"SucheX", false}})
+        EXPECT_EQ(IsResultTableName(table), result) << table;
 
     const TableSpec users = UsersSpec();
     ASSERT_EQ(users.fields.size(), 4u);

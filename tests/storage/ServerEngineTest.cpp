@@ -1,15 +1,17 @@
 // What only the server engine has: the link file, the translation of statements, the server's
 // failures in German, the search pattern on the server, and copying books between engines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "EngineFixture.h"
 #include "StorageTestSupport.h"
 #include "search/core/Query.h"
 #include "storage/BookSchema.h"
-#include "storage/Pattern.h"
-#include "storage/ServerBook.h"
+#include "storage/file/Pattern.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv {
 namespace {
@@ -46,6 +48,18 @@ TEST(LinkFile, ReadsLibpqKeywordsAndRefusesPasswords) {
             std::string d = ExpectEngineError([&] { ParseLink(k.text, "a.QVS"); }, kErrLinkFile);
             EXPECT_NE(d.find(k.words), std::string::npos) << k.text << " -> " << d;
         }
+    }
+    // A NUL byte would cut the value where libpq reads it; a control character or an
+    // overlong value is refused naming its keyword, in a message of bounded length.
+    const std::string hostile[] = {std::string("host=db\0.example.org\n", 21), "host=db\x01x\n",
+                                   "sslrootcert=/a\x1b[31m\n",
+                                   "host=" + std::string(60000, 'h') + "\n"};
+    for (const std::string& text : hostile) {
+        const std::string d = ExpectEngineError([&] { ParseLink(text, "a.QVS"); }, kErrLinkFile);
+        EXPECT_TRUE(d.find("\"host\"") != std::string::npos ||
+                    d.find("\"sslrootcert\"") != std::string::npos)
+            << d;
+        EXPECT_LT(d.size(), 400u);
     }
     EXPECT_EQ(ParseLink("dbname='buero'", "x").keywords.at(0).second, "buero");
     EXPECT_TRUE(IsLinkFileName("/a/Büro.qvs"));
@@ -106,6 +120,72 @@ TEST_F(ServerTest, FailuresOfTheServerHaveGermanDescriptions) {
     noSchema.schema = "gibtsnicht";
     d = ExpectEngineError([&] { PgDatabase::Connect(noSchema); }, kErrServerUnreachable);
     EXPECT_NE(d.find("gibtsnicht"), std::string::npos) << d;
+}
+
+// Whatever the server says, the sentence the user reads is German; the server's own words may
+// follow in brackets only.
+void ExpectGermanSentence(const std::string& description) {
+    const std::string sentence = description.substr(0, description.find(" ("));
+    for (const char* english : {"ERROR", "error", "denied", "does not", "function", "failed",
+                                "invalid", "syntax", "connection", "relation"})
+        EXPECT_EQ(sentence.find(english), std::string::npos) << description;
+    EXPECT_FALSE(sentence.empty());
+}
+
+TEST_F(ServerTest, EveryServerFailureReadsAsAGermanSentence) {
+    struct Case {
+        const char* what;
+        int number;
+        std::function<void()> provoke;
+    };
+    auto other = PgDatabase::Connect(box.Link());
+    const std::string schema = QuoteIdentifier(box.Link().schema);
+    std::string rolePrefix = "qv_schwach_" + std::to_string(::getpid());
+    other->ExecuteSql("CREATE ROLE " + rolePrefix + " LOGIN");
+    const Case cases[] = {
+        {"bad value", kErrMismatch,
+         [&] { db->ExecuteSql("INSERT INTO Daten (Geschlecht) VALUES (?1)", {Value("abc")}); }},
+        {"missing function", kErrServerSchema,
+         [&] {
+             other->ExecuteSql("DROP FUNCTION " + schema + ".qv_match(text, text)");
+             db->QueryInt("SELECT count(*) FROM Daten WHERE qv_match(Zuname, ?1)", {Value("M*")});
+         }},
+        {"permission denied", kErrAuth,
+         [&] {
+             ServerLink weak = box.Link();
+             for (auto& [k, v] : weak.keywords)
+                 if (k == "user") v = rolePrefix;
+             PgDatabase::Connect(weak)->QueryInt("SELECT count(*) FROM " + schema + ".Daten");
+         }},
+        {"lock timeout", kErrBusy,
+         [&] {
+             db->ExecuteSql("INSERT INTO Daten (Zuname) VALUES ('a')");
+             other->ExecuteSql("SET lock_timeout = '100ms'");
+             db->BeginTransaction();
+             db->ExecuteSql("UPDATE Daten SET Zuname = 'b'");
+             try {
+                 other->ExecuteSql("UPDATE Daten SET Zuname = 'c'");
+             } catch (...) {
+                 db->RollbackTransaction();
+                 throw;
+             }
+         }},
+        {"lost connection", kErrServerLost,
+         [&] {
+             const std::int64_t pid = db->QueryInt("SELECT pg_backend_pid()");
+             db->BeginTransaction();
+             db->ExecuteSql("INSERT INTO Daten (Zuname) VALUES ('halb')");
+             other->QueryInt("SELECT count(*) FROM pg_terminate_backend(?1)", {Value(pid)});
+             db->CommitTransaction();
+         }},
+        {"no such table", kErrGeneric, [&] { db->OpenTable("Gibtsnicht"); }},
+        {"syntax", kErrGeneric, [&] { db->ExecuteSql("UPDATE Daten SETT x = 1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectGermanSentence(ExpectEngineError(c.provoke, c.number));
+    }
+    other->ExecuteSql("DROP ROLE " + rolePrefix);
 }
 
 TEST_F(ServerTest, ALostConnectionFailsTheCommandWholeAndARetryGoesOn) {

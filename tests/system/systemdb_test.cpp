@@ -17,7 +17,7 @@
 
 #include "SystemFixture.h"
 #include "app/App.h"
-#include "search/core/TextFormats.h"
+#include "exchange/TextFormats.h"
 #include "shell/ProcessExit.h"
 #include "shell/Shell.h"
 #include "shell/Twips.h"

@@ -1,24 +1,13 @@
 #include "search/core/Query.h"
 
-#include <algorithm>
-#include <array>
 #include <stdexcept>
-#include <string_view>
 
 #include "storage/BookSchema.h"
-#include "storage/Pattern.h"
+#include "storage/file/Pattern.h"
 
 namespace qv {
 
 namespace {
-
-// The columns the search window offers; no other column may appear in a condition.
-constexpr std::array<std::string_view, 10> kSearchable = {
-    "Zuname", "Vorname", "Titel", "Firma", "Straße", "PLZ", "Ort", "Land", "Kennung", "Hinweis"};
-
-bool IsSearchable(const std::string& column) {
-    return std::find(kSearchable.begin(), kSearchable.end(), column) != kSearchable.end();
-}
 
 bool TakesPart(const SearchRow& row) { return !row.text.empty() && (row.enthaelt || row.gleich); }
 
@@ -29,6 +18,7 @@ Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& res
         throw std::invalid_argument("search copy: empty result table name");
     }
     for (const SearchRow& row : criteria.rows) {
+        // Only the columns the search window offers may appear in a condition.
         if (!IsSearchable(row.column)) {
             throw std::invalid_argument("search copy: column cannot be searched: " + row.column);
         }
@@ -57,7 +47,7 @@ Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& res
         conditions.push_back(row.nicht ? "NOT (" + cond + ")" : "(" + cond + ")");
     }
     if (!criteria.ignoreGender) {
-        conditions.push_back("(" + QuoteIdentifier("Geschlecht") + " = ?" +
+        conditions.push_back("(" + QuoteIdentifier(ColumnName(kColGeschlecht)) + " = ?" +
                              std::to_string(st.params.size() + 1) + ")");
         st.params.emplace_back(criteria.gender);
     }
@@ -69,7 +59,7 @@ Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& res
     }
 
     st.sql = "INSERT INTO " + QuoteIdentifier(resultTable) + " (" + columns + ") SELECT " +
-             columns + " FROM " + QuoteIdentifier("Daten");
+             columns + " FROM " + QuoteIdentifier(kTableDaten);
     if (!conditions.empty()) {
         st.sql += " WHERE ";
         const char* op = criteria.useOr ? " OR " : " AND ";
