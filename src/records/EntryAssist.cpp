@@ -13,6 +13,7 @@
 #include "records/EntryForm.h"
 #include "shell/AddressFields.h"
 #include "shell/Shell.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ private:
         if (i == kAddressFieldCount) return;
         // Enter moves along the address fields; the last step goes to "Beenden".
         QWidget* next = i + 1 < kAddressFieldCount ? fields.At(i + 1) : window_->FertigButton();
-        next->setFocus(Qt::TabFocusReason);
+        FocusByKeyboard(next);
         // A field hidden or disabled cannot take the focus: apply the leave rules anyway.
         if (!next->hasFocus()) LeaveField(from);
     }

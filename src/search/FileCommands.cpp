@@ -87,6 +87,8 @@ void ImportBook() {
     ImportCommand command;
     command.dialog = TextDialog("Eingabedatei auswählen", QString());
     command.dialog.filter += "|Alle Dateien (*)|*";
+    // No preset name: the name field keeps what the shared dialog last held.
+    command.dialog.keepLastName = true;
     command.waitText = "Import-Datei wird gelesen ....";
     command.format = &format;
     const auto outcome = RunImportCommand(command);

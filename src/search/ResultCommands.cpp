@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "records/Records.h"
@@ -77,6 +79,13 @@ void TellAddressGone() {
 
 }  // namespace
 
+namespace {
+
+// The main window's place when the result window took it over.
+std::optional<QPoint> g_mainPlace;
+
+}  // namespace
+
 QMainWindow* ResultForm() { return g_results.data(); }
 
 void ManageResults() {
@@ -107,7 +116,10 @@ void ManageResults() {
     UpdateResultCommandState();
     ShowRecordS();
     g_results->setWindowTitle("Suchergebnisse des Benutzers: " + app.UserName);
-    if (QWidget* main = MainForm()) main->hide();
+    if (QWidget* main = MainForm()) {
+        g_mainPlace = main->pos();
+        main->hide();
+    }
     g_results->show();
     g_results->activateWindow();
 }
@@ -176,7 +188,12 @@ void NavigateResults(int code) {
 
 void ReturnFromResults() {
     DestroyResultForm();
-    if (QWidget* main = MainForm()) main->show();
+    if (QWidget* main = MainForm()) {
+        // Where it stood: a window manager places a window shown again where it finds room,
+        // which is where the result window was.
+        if (g_mainPlace) main->move(*g_mainPlace);
+        main->show();
+    }
 }
 
 void DeleteFromResults(int scope) {

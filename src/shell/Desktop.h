@@ -28,6 +28,8 @@ struct FileDialogRequest {
     QString startDir;
     QString defaultExt;  // added to a name typed without extension
     QString presetName;  // initial file name
+    // Instead of a preset name, the name field keeps what the shared dialog last held.
+    bool keepLastName = false;
     bool overwritePrompt = false;
     bool hideReadOnly = false;
     bool noChangeDir = false;

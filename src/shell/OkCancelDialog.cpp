@@ -104,9 +104,9 @@ bool OkCancelDialog::eventFilter(QObject* watched, QEvent* event) {
         if (at >= 0) {
             EnterInField(chain_[at]);
             if (at + 1 < chain_.size()) {
-                chain_[at + 1]->setFocus(Qt::TabFocusReason);
+                FocusByKeyboard(chain_[at + 1]);
             } else if (ok_ && end_ == ChainEnd::FocusOk) {
-                ok_->setFocus(Qt::TabFocusReason);
+                FocusByKeyboard(ok_);
             } else if (ok_ && ok_->isEnabled()) {
                 ok_->click();
             }

@@ -205,7 +205,7 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     dialog.setNameFilters(QtNameFilters(request.filter));
     if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
-    const QString preset = request.presetName.trimmed();
+    const QString preset = request.keepLastName ? lastName_ : request.presetName.trimmed();
     if (!preset.isEmpty()) dialog.selectFile(preset);
     for (;;) {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -229,6 +229,7 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
                                      .arg(QDir::toNativeSeparators(path)));
             continue;
         }
+        lastName_ = info.fileName();
         return QDir::toNativeSeparators(path);
     }
 }

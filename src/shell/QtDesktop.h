@@ -35,6 +35,7 @@ private:
     std::shared_ptr<QPrinter> printer_;
     QString linkLauncher_ = QStringLiteral("xdg-open");
     std::optional<QStringList> printerNames_;
+    QString lastName_;       // the file name the shared dialog last held
     QString chosenPrinter_;  // the set-up form's choice, for every later print job
 };
 

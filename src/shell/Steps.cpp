@@ -5,6 +5,8 @@
 #include "exchange/TextFormats.h"
 #include "shell/AppState.h"
 #include "shell/Desktop.h"
+#include "shell/Shell.h"
+#include "shell/frmWarten.h"
 #include "storage/Database.h"
 
 StepFailure CurrentFailure() {
@@ -28,7 +30,15 @@ StepFailure CurrentFailure() {
 QString ErrorTitle(const QString& prefix, int number) { return prefix + Num(number); }
 
 bool AskRetry(const QString& prefix, const StepFailure& failure) {
-    return ShowMessage(failure.description, ErrorTitle(prefix, failure.number),
-                       MsgButtons::RetryCancel, MsgIcon::Critical,
-                       MsgAnswer::Retry) == MsgAnswer::Retry;
+    // The box stands alone: a wait window left behind it would say that work goes on. After
+    // the answer it is back as it was; the command hides it when it ends.
+    const frmWarten* wait = WaitWindow();
+    const bool waiting = wait && wait->isVisible();
+    const QString caption = waiting ? wait->windowTitle() : QString();
+    if (waiting) HideWait();
+    const bool retry = ShowMessage(failure.description, ErrorTitle(prefix, failure.number),
+                                   MsgButtons::RetryCancel, MsgIcon::Critical,
+                                   MsgAnswer::Retry) == MsgAnswer::Retry;
+    if (waiting) ShowWait(caption);
+    return retry;
 }

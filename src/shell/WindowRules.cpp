@@ -149,3 +149,10 @@ void WidenToCaption(QWidget* control, int roomRight) {
         place.setWidth(std::max(place.width(), std::min(needed, roomRight - place.x())));
     control->setGeometry(place);
 }
+
+void FocusByKeyboard(QWidget* control) {
+    // Qt draws focus frames only in a window told that the keyboard moved the focus, which it
+    // learns from Tab alone.
+    control->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    control->setFocus(Qt::TabFocusReason);
+}

@@ -19,3 +19,7 @@ void InstallOptionKeys(std::vector<QRadioButton*> options, QObject* owner);
 // (larger text, a wider face), as far as the room it has: up to x = roomRight in its parent for
 // a left-aligned caption, down to x = 0 for a right-aligned label.
 void WidenToCaption(QWidget* control, int roomRight);
+
+// Moves the focus as Tab would, for the keys that walk a chain of fields (Enter): the control
+// reached shows its focus frame, as it does after Tab.
+void FocusByKeyboard(QWidget* control);

@@ -9,6 +9,7 @@
 #include "SearchTestSupport.h"
 #include "exchange/AtomicFile.h"
 #include "exchange/TextFormats.h"
+#include "shell/frmWarten.h"
 #include "storage/BookSchema.h"
 
 namespace {
@@ -134,6 +135,8 @@ private slots:
     void importRefusesOddFiles();
     void retryAfterFullDiskWritesWholeFile_data();
     void retryAfterFullDiskWritesWholeFile();
+    void errorBoxStandsWithoutTheWaitWindow_data();
+    void errorBoxStandsWithoutTheWaitWindow();
 };
 
 void FilesTest::emptyTablesAreRefused_data() {
@@ -324,6 +327,7 @@ void FilesTest::bookRoundTrip() {
     QCOMPARE(open.startDir, QString("C:\\"));
     QCOMPARE(open.defaultExt, QString("TXT"));
     QCOMPARE(open.presetName, QString());
+    QVERIFY(open.keepLastName);
     QVERIFY(open.hideReadOnly && open.noChangeDir && open.noReadOnlyReturn);
     QVERIFY(!open.overwritePrompt && !open.pathMustExist);
 
@@ -582,6 +586,33 @@ void FilesTest::retryAfterFullDiskWritesWholeFile() {
     // No temporary file is left beside it.
     const QStringList files = QDir(env.Dir()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(files.filter(".TXT.").isEmpty(), qPrintable(files.join(", ")));
+}
+
+void FilesTest::errorBoxStandsWithoutTheWaitWindow_data() {
+    QTest::addColumn<QList<int>>("answers");
+    QTest::newRow("cancelled") << QList<int>{int(MsgAnswer::Cancel)};
+    QTest::newRow("retried, then cancelled")
+        << QList<int>{int(MsgAnswer::Retry), int(MsgAnswer::Cancel)};
+}
+
+// An import whose file cannot be read: while its "I/O Fehler" box is shown, no wait window
+// stands behind it; after the command none is left.
+void FilesTest::errorBoxStandsWithoutTheWaitWindow() {
+    QFETCH(QList<int>, answers);
+    TestEnv env;
+    const QString book = env.Path(BookFile("w"));
+    MakeBook(book);
+    OpenForTest(book);
+    Scripted().QueueFile(env.Path("fehlt.TXT"));
+    for (int answer : answers) Scripted().QueueAnswer(MsgAnswer(answer));
+    QStringList seen;
+    Scripted().onMessage = [&seen](const MessageRequest& m) {
+        const QWidget* wait = WaitWindow();
+        seen << m.title.section(':', 0, 0) + (wait && wait->isVisible() ? " + wait" : "");
+    };
+    ImportBook();
+    QCOMPARE(seen, QStringList(answers.size(), "I/O Fehler"));
+    QVERIFY(!WaitWindow() || !WaitWindow()->isVisible());
 }
 
 QV_MAIN_BOTH_ENGINES(FilesTest)

@@ -220,12 +220,17 @@ void ResultsTest::backToMainKeepsPosition() {
     MakeBook(book, Addresses());
     AddResults(book, "admin", {1, 2, 3, 4, 5, 1});
     OpenForTest(book);
+    MainForm()->move(137, 91);
+    MainForm()->show();
     ManageResults();
+    // While hidden, the window system put the main window where the result window is.
+    MainForm()->move(ResultForm()->pos() + QPoint(40, 30));
     for (int i = 0; i < 3; ++i) Trigger("mnuNavigierenNaechste");
     QCOMPARE(App().ResultPos, 4);
     Trigger("mnuZurueckHaupt");
     QVERIFY(!ResultForm());
     QVERIFY(MainForm()->isVisible());
+    QCOMPARE(MainForm()->pos(), QPoint(137, 91));  // back at its own place
     QCOMPARE(App().ResultPos, 4);
     QCOMPARE(App().ResultCount, 6);
     QCOMPARE(App().ResultSet->GetField("Zuname").ToText(), std::string("Berger"));

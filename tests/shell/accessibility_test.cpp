@@ -375,6 +375,45 @@ private slots:
         QCOMPARE(walked, sequence);
     }
 
+    // In Hinweis both Shift+Enter and Ctrl+Enter break the line; Enter alone moves on.
+    void lineBreaksInTheNote() {
+        QWidget* w = Show("frmAdd");
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* note = Ctl<QPlainTextEdit>(w, "txtHinweis");
+        note->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "a");
+        Press(Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "b");
+        Press(Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "c");
+        QCOMPARE(note->toPlainText(), QString("a\nb\nc"));
+        QCOMPARE(QApplication::focusWidget(), note);
+    }
+
+    void focusFrameAtTheChainsEnd_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("entry window: Beenden") << "frmAdd"
+                                               << "cmdFertig";
+        QTest::newRow("search window: Suchen") << "frmSuchen"
+                                               << "cmdSuchen";
+    }
+
+    // Enter in the last field moves to the button as Tab would, and the button shows it.
+    void focusFrameAtTheChainsEnd() {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QWidget* w = Show(window);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        Ctl<QWidget>(w, "txtHinweis")->setFocus(Qt::MouseFocusReason);
+        Press(Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget()->objectName(), button);
+        const QImage withFrame = QApplication::focusWidget()->grab().toImage();
+        w->setAttribute(Qt::WA_KeyboardFocusChange, false);  // as after a mouse click
+        const QImage plain = QApplication::focusWidget()->grab().toImage();
+        QVERIFY(withFrame != plain);
+    }
+
     // The configuration dialog opens with the focus where typing goes, and Shift+Tab from
     // there reaches the selected answer, not the other one.
     void configurationDialogFocus() {

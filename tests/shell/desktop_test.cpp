@@ -115,6 +115,37 @@ private slots:
         QCOMPARE(chosen, std::optional<QString>(QDir::toNativeSeparators(good)));
     }
 
+    // A dialog without a preset name of its own keeps the name the shared dialog last held.
+    void dialogKeepsTheLastName() {
+        TestEnv env;
+        InstallQtDesktop();
+        OnNextModal([&](QWidget* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QCOMPARE(edit->text(), QString("Adreßbuch.TXT"));
+            edit->setText("Kunden.TXT");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QString held;
+        OnNextModal([&](QWidget* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            held = edit->text();
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        FileDialogRequest save;
+        save.save = true;
+        save.filter = "Text Dateien (*.TXT)|*.TXT";
+        save.startDir = env.Dir();
+        save.presetName = "Adreßbuch.TXT";
+        QVERIFY(TheDesktop().FileDialog(save));
+        FileDialogRequest open;
+        open.filter = save.filter;
+        open.startDir = env.Dir();
+        open.keepLastName = true;
+        QVERIFY(!TheDesktop().FileDialog(open));
+        QCOMPARE(PendingModalSteps(), 0);
+        QCOMPARE(held, QString("Kunden.TXT"));
+    }
+
     // "Eingabedatei auswählen" takes the name too; the import then reports the missing file.
     void importOfAMissingFileReportsIt() {
         TestEnv env;
