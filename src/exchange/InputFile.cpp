@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 namespace qv {
 

@@ -62,4 +62,10 @@ bool SameName(std::string_view a, std::string_view b) {
     return collator.Compare(a, b) == 0;
 }
 
+size_t CountChars(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 }  // namespace qv

@@ -29,5 +29,7 @@ private:
 
 // Names of tables, columns and indexes compared without regard to letter case.
 bool SameName(std::string_view a, std::string_view b);
+// Characters (code points) of a UTF-8 text, counted as SQLite's length() does.
+size_t CountChars(std::string_view utf8);
 
 }  // namespace qv

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "storage/BookSchema.h"
-#include "storage/EngineSupport.h"
-#include "storage/FileCheck.h"
 #include "storage/GeneralCollation.h"
-#include "storage/PgEngine.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/file/FileCheck.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 
