@@ -301,5 +301,76 @@ TEST(Duplicates, SamePersonOrFirmUnderTheBooksCollation) {
     for (const auto& c : cases) EXPECT_EQ(book.Contains(row(c.incoming)), c.duplicate) << c.name;
 }
 
+// Header rows and notes far longer than an address text line; a record beyond the limit is
+// refused with its line and the limit.
+TEST(CsvImport, LongHeadersAndValuesUpToTheLimit) {
+    std::string header = "Vorname,Nachname,Notizen";
+    for (int i = 0; header.size() < 1500; ++i) header += ",Zusatzfeld " + std::to_string(i);
+    const std::string note(1200, 'n');
+    const Read r = ReadCsv(header + "\r\nEva,Lang,\"" + note + "\"\r\n");
+    ASSERT_EQ(r.contacts.size(), 1u);
+    EXPECT_EQ(Text(r.contacts[0], kColHinweis), note.substr(0, 255));
+    EXPECT_EQ(FitNotes(r.contacts[0].fitted, 1),
+              std::vector<std::string>{"Adresse 1 (Lang, Eva): Hinweis gekürzt auf 255 Zeichen"});
+
+    const std::string half(kMaxCsvRecord / 2 + 1, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"a line over the limit", "Vorname,Notizen\r\nA,b\r\nEva," + half + half + "\r\n",
+         "Zeile 3 der CSV-Datei ist länger als 4 MB, die Grenze für einen Datensatz."},
+        {"a quoted record over the limit",
+         "Vorname,Notizen\r\nEva,\"" + half + "\r\n" + half + "\r\nOtto,x\r\n",
+         "Der Datensatz ab Zeile 2 der CSV-Datei ist länger als 4 MB, die Grenze für einen "
+         "Datensatz: vermutlich wird dort ein Anführungszeichen nicht geschlossen."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ReadCsv(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const ImportLineError& e) {
+            EXPECT_EQ(e.number, kErrCsvTooLong);
+            EXPECT_EQ(e.description, c.message);
+        }
+    }
+}
+
+// The program's own CSV file: quoted where RFC 4180 asks, read back column for column.
+TEST(CsvExport, ProgramLayoutReadsBackEveryColumn) {
+    const auto row = [](std::vector<std::string> texts) {
+        AddressRow r(kColCount, Value(std::string()));
+        r[kColIDNo] = Value(7);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            r[i + 1] = i + 1 == kColGeschlecht ? Value(std::stoi(texts[i])) : Value(texts[i]);
+        return r;
+    };
+    const std::vector<AddressRow> rows = {
+        row({"Hans", "Müller, Dr.", "0", "Dr.", "Groß & \"Söhne\"", "", "", "Weg 1", "A-1010",
+             "Wien", "", "01 1", "", "", "h@example.at", "", "Kunde, VIP", "Zeile 1\nZeile 2",
+             "./Fotos/h.png"}),
+        row({"", "", "2", "", "Ökobau GmbH", "Einkauf", "", "", "CH 8001", "Zürich", "Schweiz", "",
+             "044 1", "044 2"}),
+        row({"Antonín", "Dvořák", "1"}),
+    };
+    std::string csv = CsvHeader(CsvLayout::Program);
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBFZuname,Vorname,Geschlecht,Titel,Firma,", 0), 0u);
+    for (const AddressRow& r : rows) AppendCsvRecord(csv, r, CsvLayout::Program);
+    EXPECT_NE(csv.find("\r\n\"Müller, Dr.\",Hans,Männlich,Dr.,\"Groß & \"\"Söhne\"\"\",,,Weg 1,"
+                       "A-1010,Wien,,01 1,,,h@example.at,,\"Kunde, VIP\",\"Zeile 1\nZeile 2\","
+                       "./Fotos/h.png\r\n"),
+              std::string::npos)
+        << csv;
+    const Read r = ReadCsv(csv);
+    ASSERT_EQ(r.contacts.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t c = 1; c < kColCount; ++c)
+            EXPECT_EQ(r.contacts[i].fitted.row[c].ToText(), rows[i][c].ToText())
+                << i << " " << ColumnName(static_cast<Col>(c));
+    EXPECT_TRUE(r.unmapped.empty());
+}
+
 }  // namespace
 }  // namespace qv

@@ -172,6 +172,8 @@ std::vector<AddressRow> RoundTripRows() {
              ""}),
         Row({"Anna", "Österreicher", "1", "Mag.", "", "", "", "", "", "Graz", "", "", "", "", "",
              "", "Back\\slash", std::string(255, 'x'), ""}),
+        // A firm's number kept in TelefonPrivat comes back there, not in TelefonDienst.
+        Row({"", "", "2", "", "Nur Privat GmbH", "", "", "", "", "Linz", "", "0732 1"}),
         Row({"Ölaf", "Überlänge", "1", std::string(50, 'T'), std::string(50, 'F'),
              std::string(50, 'A'), std::string(50, 'P'), std::string(25, 'S') + "ßßßßß", "12345",
              std::string(40, 'O'), "Italien", "+39 06 12345678", "", "", "", "", "",
@@ -350,6 +352,183 @@ TEST(VCardReader, MalformedInputNamesTheCard) {
             }
         }
         EXPECT_EQ(read, c.number == kErrNoCard ? 0u : 1u);
+    }
+}
+
+// The UID: the name-based UUID of the book's file name and the record number, the same for
+// every export, another for every address and every book.
+TEST(VCardWriter, UidIsStableAndNamesBookAndRecord) {
+    // Worked out by an independent implementation of RFC 4122 (Python's uuid.uuid5).
+    EXPECT_EQ(VCardUid("Adressen.MDB", 12), "urn:uuid:f645e2b9-36b3-5d44-a62f-f5e542e72281");
+    EXPECT_EQ(VCardUid("Adressen.MDB", 13), "urn:uuid:ccc92bad-c402-527c-bb61-b9d97efd87f6");
+    EXPECT_EQ(VCardUid("Buero.QVS", 12), "urn:uuid:06b05530-0a36-5d72-8bab-64831dc71fee");
+    AddressRow row = Row({"Eva", "Frau", "1"});
+    row[kColIDNo] = Value(12);
+    const std::string card = VCardCard(row, VCardVersion::V3, {}, "Adressen.MDB");
+    EXPECT_NE(card.find("\r\nUID:urn:uuid:f645e2b9-36b3-5d44-a62f-f5e542e72281\r\n"),
+              std::string::npos);
+    EXPECT_EQ(card, VCardCard(row, VCardVersion::V3, {}, "Adressen.MDB"));
+    // A row without record number (not from a book) gets none.
+    EXPECT_EQ(VCardCard(Row({"Eva"}), VCardVersion::V4).find("UID"), std::string::npos);
+}
+
+TEST(VCardWriter, KennungIsAListOfCategoriesAndTypesFollowTheColumns) {
+    const AddressRow person = Row({"Eva", "Frau", "1", "", "", "", "", "Ring 1", "", "Graz", "",
+                                   "0316 1", "0316 2", "", "", "", "Kunden,Familie; Freunde"});
+    const std::string p = VCardCard(person, VCardVersion::V4);
+    for (const char* line :
+         {"CATEGORIES:Kunden,Familie\\; Freunde", "ADR;TYPE=home:;;Ring 1;Graz;;;",
+          "TEL;TYPE=home,voice:0316 1", "TEL;TYPE=work,voice:0316 2"})
+        EXPECT_NE(p.find(std::string(line) + "\r\n"), std::string::npos) << line;
+    const auto back = ReadCards(p);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(Text(back[0], kColKennung), "Kunden,Familie; Freunde");
+    // A firm's numbers are work numbers; its fax too.
+    AddressRow firm = person;
+    firm[kColGeschlecht] = Value(2);
+    firm[kColFax] = Value(std::string("0316 3"));
+    const std::string f = VCardCard(firm, VCardVersion::V3);
+    EXPECT_EQ(f.find("home"), std::string::npos) << f;
+    for (const char* line :
+         {"ADR;TYPE=work:;;Ring 1;Graz;;;", "TEL;TYPE=work,voice:0316 2",
+          "TEL;TYPE=work,voice;X-QUORVANE=TelefonPrivat:0316 1", "TEL;TYPE=work,fax:0316 3"})
+        EXPECT_NE(f.find(std::string(line) + "\r\n"), std::string::npos) << line;
+    // Categories of several properties make one list.
+    const auto two = ReadCards(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;B;;;\r\nCATEGORIES:Kunden\r\nCATEGORIES:VIP,"
+        "Presse\r\nEND:VCARD\r\n");
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(Text(two[0], kColKennung), "Kunden,VIP,Presse");
+}
+
+// A soft line break of quoted-printable followed by a line that starts with a blank: the
+// blank belongs to the value, it is no folding.
+TEST(VCardReader, QuotedPrintableSoftBreakKeepsTheBlankAfterIt) {
+    const auto cards = ReadCards(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Laden;;;;\r\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:Montag=\r\n ab 9 Uhr=0D=0A=\r\nDienstag zu\r\n"
+        "TEL;HOME:01 1\r\nEND:VCARD\r\n");
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(Text(cards[0], kColHinweis), "Montag ab 9 Uhr\nDienstag zu");
+    EXPECT_EQ(Text(cards[0], kColTelefonPrivat), "01 1");
+}
+
+// Preferred values win over the order of the file, in every version's way of saying so.
+TEST(VCardReader, PreferredValuesComeFirst) {
+    const struct {
+        const char* name;
+        std::string lines;
+        Col column;
+        std::string value;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"e-mail, TYPE=pref",
+         "EMAIL:a@x.de\r\nEMAIL;TYPE=INTERNET,PREF:b@x.de\r\n",
+         kColEMail,
+         "b@x.de",
+         {}},
+        {"e-mail, PREF=n",
+         "EMAIL;PREF=2:a@x.de\r\nEMAIL;PREF=1:b@x.de\r\nEMAIL:c@x.de\r\n",
+         kColEMail,
+         "b@x.de",
+         {}},
+        {"bare PREF of version 2.1",
+         "EMAIL;INTERNET:a@x.de\r\nEMAIL;INTERNET;PREF:b@x.de\r\n",
+         kColEMail,
+         "b@x.de",
+         {}},
+        {"a second home address preferred",
+         "ADR;TYPE=home:;;Alt 1;Graz;;;\r\nADR;TYPE=home,pref:;;Neu 2;Graz;;;\r\n",
+         kColStrasse,
+         "Neu 2",
+         {}},
+        {"a person's preferred work address before the home one",
+         "ADR;TYPE=home:;;Weg 1;Graz;;;\r\nADR;TYPE=work;PREF=1:;;Amt 2;Graz;;;\r\n",
+         kColStrasse,
+         "Amt 2",
+         {}},
+        {"a preferred home number before the first",
+         "TEL;TYPE=home:01 1\r\nTEL;TYPE=home,pref:01 2\r\n",
+         kColTelefonPrivat,
+         "01 2",
+         {"01 1"}},
+        {"a preferred mobile number takes the private column",
+         "TEL;TYPE=home:01 1\r\nTEL;TYPE=work:01 2\r\nTEL;TYPE=fax:01 3\r\n"
+         "TEL;TYPE=cell,pref:0171 4\r\n",
+         kColTelefonPrivat,
+         "0171 4",
+         {"01 1"}},
+        {"a mobile number without preference finds it taken",
+         "TEL;TYPE=cell:0171 4\r\nTEL;TYPE=home:01 1\r\n",
+         kColTelefonPrivat,
+         "01 1",
+         {"0171 4"}},
+        {"a mobile number where nothing else is private",
+         "TEL;TYPE=work:01 2\r\nTEL;TYPE=cell:0171 4\r\n",
+         kColTelefonPrivat,
+         "0171 4",
+         {}},
+        {"an untyped number before a mobile one",
+         "TEL;TYPE=cell:0171 4\r\nTEL:01 1\r\n",
+         kColTelefonPrivat,
+         "01 1",
+         {"0171 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cards = ReadCards("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Huber;Eva;;;\r\n" + c.lines +
+                                     "END:VCARD\r\n");
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(Text(cards[0], c.column), c.value);
+        std::vector<std::string> dropped;
+        for (const auto& phone : cards[0].fitted.dropped) dropped.push_back(phone.number);
+        EXPECT_EQ(dropped, c.dropped);
+    }
+}
+
+// Lines of any sensible length are read; beyond the limits of a line and of a card the
+// reader refuses, naming where and the limit, without holding more than the limit.
+TEST(VCardReader, LongLinesUpToTheirLimit) {
+    const std::string head = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lang;Lea;;;\r\n";
+    const std::string note(2000, 'n');
+    const auto cards = ReadCards(head + "NOTE:" + note + "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(Text(cards[0], kColHinweis), note.substr(0, 255));
+    EXPECT_EQ(cards[0].fitted.cut, std::vector<Col>{kColHinweis});
+    // A photo of 2 MB, folded as writers fold it, is read whole.
+    const std::string png("\x89PNG\r\n\x1A\n" + std::string(2 << 20, '\x05'));
+    std::string photo;
+    AppendFolded(photo, "PHOTO;ENCODING=b;TYPE=PNG:" + Base64Encode(png));
+    const auto pictured = ReadCards(head + photo + "END:VCARD\r\n");
+    ASSERT_EQ(pictured.size(), 1u);
+    EXPECT_EQ(pictured[0].photo, png);
+
+    const std::string big(kMaxVCardLine / 2, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"one line over the limit", head + "NOTE:" + big + big + "\r\nEND:VCARD\r\n",
+         "Zeile 4 der vCard-Datei ist länger als 4 MB, die Grenze für eine Zeile einer vCard."},
+        {"folded lines over the limit",
+         head + "NOTE:" + big + "\r\n " + big + "\r\n " + big + "\r\nEND:VCARD\r\n",
+         "Zeile 4 der vCard-Datei ist mit ihren Fortsetzungszeilen länger als 4 MB, die Grenze "
+         "für eine Zeile einer vCard."},
+        {"a card over its limit",
+         head + "NOTE:" + big + "\r\nNOTE:" + big + "\r\nNOTE:" + big + "\r\nNOTE:" + big +
+             "\r\nNOTE:" + big + "\r\nEND:VCARD\r\n",
+         "Die vCard Nr. 1 „Lea Lang“ (Zeile 1) ist länger als 8 MB, die Grenze für eine vCard."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ReadCards(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const ImportLineError& e) {
+            EXPECT_EQ(e.number, kErrCardTooLong);
+            EXPECT_EQ(e.description, c.message);
+        }
     }
 }
 
