@@ -339,7 +339,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
     // A checked format's step that finds its transaction gone (the engine rolled it back
     // after a failure the user then retried) does nothing: the pass starts over.
     bool lost = false;
-    const auto guarded = [&](const std::function<void()>& step) -> bool {
+    const auto guarded = [&](StepFn step) -> bool {
         const bool ok = host.Step([&] {
             if (checked && began && !db.InTransaction()) {
                 lost = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "exchange/ContactMapping.h"
@@ -19,6 +20,22 @@
 #include "storage/Database.h"
 
 namespace qv {
+
+// A step to run: a reference to a callable that outlives the call, cheap enough to hand over
+// for every field of every address (a std::function would allocate for most of them).
+class StepFn {
+public:
+    template <typename F>
+    requires(!std::is_same_v<std::decay_t<F>, StepFn>)
+        StepFn(F&& f)  // from any callable, implicitly
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+    void operator()() const { call_(object_); }
+
+private:
+    void* object_;
+    void (*call_)(void*);
+};
 
 // The outcome of a step that writes the output file.
 enum class FileStep { Done, Cancelled, StartOver };
@@ -35,10 +52,10 @@ public:
     virtual ~ExchangeHost() = default;
     // Runs a step under the error rule of engine and file failures: Retry runs it again. True
     // when it succeeded, false when the user cancelled.
-    virtual bool Step(const std::function<void()>& step) = 0;
+    virtual bool Step(StepFn step) = 0;
     // A step that writes the output file: a failure leaves the stream unusable, so Retry starts
     // the file over.
-    virtual FileStep WriteStep(const std::function<void()>& step) = 0;
+    virtual FileStep WriteStep(StepFn step) = 0;
     // Shows a refusal; the command ends.
     virtual void Refuse(Refusal kind, int number, const std::string& text) = 0;
     // How far the work is, 0 to 1.

@@ -17,9 +17,9 @@ class CommandHost : public qv::ExchangeHost {
 public:
     explicit CommandHost(const QString& waitText) : waitText_(waitText), progress_(waitText) {}
 
-    bool Step(const std::function<void()>& step) override { return RunStep(kIoErrorTitle, step); }
+    bool Step(qv::StepFn step) override { return RunStep(kIoErrorTitle, step); }
 
-    qv::FileStep WriteStep(const std::function<void()>& step) override {
+    qv::FileStep WriteStep(qv::StepFn step) override {
         switch (RunWriteStep(kIoErrorTitle, step)) {
             case WriteOutcome::Done:
                 return qv::FileStep::Done;

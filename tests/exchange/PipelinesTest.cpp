@@ -25,7 +25,7 @@ constexpr const char* kPassword = "pipeline-test";
 // Answers every failed step with the queued choices (true: Retry), Cancel when none is left.
 class ScriptedHost : public ExchangeHost {
 public:
-    bool Step(const std::function<void()>& step) override {
+    bool Step(StepFn step) override {
         for (;;) {
             try {
                 step();
@@ -41,7 +41,7 @@ public:
             retries.pop_front();
         }
     }
-    FileStep WriteStep(const std::function<void()>& step) override {
+    FileStep WriteStep(StepFn step) override {
         try {
             step();
             return FileStep::Done;

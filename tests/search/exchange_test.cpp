@@ -309,6 +309,24 @@ void ExchangeTest::resultsExportAndLargePhoto() {
     QVERIFY(bytes.contains("N:Groß;Jürgen;;Dr.;"));
     QVERIFY(bytes.contains("KIND:org"));
     QVERIFY(!bytes.contains("PHOTO"));
+
+    // The same results as CSV, in the mail programs' layout: the persons at home, the firm at
+    // work, in the order of the results.
+    const QString csv = env.Path("Ergebnis.csv");
+    Scripted().QueueFile(csv);
+    Scripted().fileTypes.push_back(1);
+    Action(ResultForm(), "mnuErgebnisdatenCsv")->trigger();
+    QCOMPARE(Scripted().fileDialogs.back().presetName, QString("SuchErgebnis"));
+    QCOMPARE(LastMessage().title, QString("Ergebnistabelle wurde als CSV-Datei exportiert"));
+    // Records end in CR LF; the line breaks of a note inside its quotes are LF alone.
+    const QStringList lines = QString::fromUtf8(ReadBytes(csv)).split("\r\n");
+    QCOMPARE(lines.size(), 4);  // header, two results, nothing after the last line end
+    QVERIFY(lines[0].startsWith(QString::fromUtf8("\xEF\xBB\xBFTitle,First Name,Last Name,")));
+    QVERIFY2(lines[1].startsWith("Dr.,Jürgen,Groß,,,,,,,,Hauptstraße 1,Wien,1010,Österreich,"),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(",,,Ökobau GmbH,Einkauf,,Industriestraße 99,Zürich,8001,Schweiz,"),
+             qPrintable(lines[2]));
+    QVERIFY(lines[3].isEmpty());
 }
 
 void ExchangeTest::duplicates_data() {
