@@ -18,6 +18,7 @@
 
 #include "shell/HelpViewer.h"
 #include "shell/PrinterSetupForm.h"
+#include "storage/FileCheck.h"
 
 namespace {
 
@@ -212,12 +213,13 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
         if (request.chosenType)
             *request.chosenType = static_cast<int>(
                 std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
-        const QFileInfo info(path);
-        if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
+        // Names what this user may not do with the file, and whose it is.
+        const auto refused =
+            request.noReadOnlyReturn ? qv::AccessProblem(path.toStdString(), true) : std::nullopt;
+        if (refused) {
             QMessageBox::warning(&dialog, request.title,
-                                 QStringLiteral("Die Datei %1 ist schreibgeschützt. Bitte wählen "
-                                                "Sie eine andere Datei.")
-                                     .arg(QDir::toNativeSeparators(path)));
+                                 QString::fromStdString(*refused) +
+                                     QStringLiteral(" Bitte wählen Sie eine andere Datei."));
             continue;
         }
         return QDir::toNativeSeparators(path);
