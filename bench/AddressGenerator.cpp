@@ -4,8 +4,8 @@
 
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
-#include "storage/EngineSupport.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/file/SqliteEngine.h"
 
 namespace qv::bench {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "storage/Database.h"
-#include "storage/EngineSupport.h"
+#include "storage/file/EngineSupport.h"
 
 extern char** environ;
 

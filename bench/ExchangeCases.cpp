@@ -1,6 +1,6 @@
-// vcard-export and vcard-import: the program's vCard commands on a book of N addresses, each
-// beside the program's own text export or import of the same addresses (the "export" and
-// "import" cases, run in the measuring parent) as its anchor.
+// vcard-export, vcard-import, csv-export and csv-import: the program's vCard and CSV commands
+// on a book of N addresses, each beside the program's own text export or import of the same
+// addresses (the "export" and "import" cases, run in the measuring parent) as its anchor.
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "BenchDesktop.h"
 #include "app/App.h"
 #include "books/Books.h"
+#include "exchange/Csv.h"
 #include "exchange/VCard.h"
 #include "records/Records.h"
 #include "search/Exchange.h"
@@ -99,27 +100,51 @@ std::string EnsureVCardFile(const Book& book) {
     return path;
 }
 
-double VCardExportOurs(const Book& book) {
+// The generated addresses as the program's own CSV file.
+std::string EnsureCsvFile(const Book& book) {
+    const std::string path = book.scratchDir + "/import-" + std::to_string(book.n) + ".csv";
+    if (fs::exists(path)) return path;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) throw std::runtime_error("cannot write the CSV file");
+    std::string bytes = CsvHeader(CsvLayout::Program);
+    AddressGenerator generator;
+    AddressRow row(20);
+    for (std::int64_t i = 0; i < book.n; ++i) {
+        const Address a = generator.Next();
+        for (std::size_t c = 0; c < a.size(); ++c)
+            row[c + 1] = c == 2 ? Value(std::stoi(a[c])) : Value(a[c]);
+        AppendCsvRecord(bytes, row, CsvLayout::Program);
+        if (bytes.size() > (1 << 20) || i + 1 == book.n) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            bytes.clear();
+        }
+    }
+    std::fclose(out);
+    return path;
+}
+
+// One export command over the whole book into a file of the given extension.
+double ExportOurs(const Book& book, const char* extension, void (*command)()) {
     ExchangeDesktop& desktop = Start();
     OpenIntoApp(book.path, book.password);
-    desktop.file = Q(book.scratchDir + "/export-ours.vcf");
+    desktop.file = Q(book.scratchDir + "/export-ours." + extension);
     const double start = Now();
-    ExportBookVCard();
+    command();
     const double seconds = Now() - start;
     if (desktop.errors > 0 || desktop.informations != 1) throw std::runtime_error("export failed");
     return seconds;
 }
 
-double VCardImportOurs(const Book& book) {
+// One import command of the file into a new, empty book.
+double ImportOurs(const Book& book, const std::string& file, void (*command)()) {
     ExchangeDesktop& desktop = Start();
-    const std::string vcf = EnsureVCardFile(book);
-    const std::string target = book.scratchDir + "/vcard-import.mdb";
+    const std::string target = book.scratchDir + "/exchange-import.mdb";
     fs::remove(target);
     CreateBookFile(target, book.password);
     OpenIntoApp(target, book.password);
-    desktop.file = Q(vcf);
+    desktop.file = Q(file);
     const double start = Now();
-    ImportVCardFile();
+    command();
     const double seconds = Now() - start;
     if (desktop.errors > 0 || App().AddressCount != book.n)
         throw std::runtime_error("import incomplete");
@@ -130,8 +155,22 @@ double VCardImportOurs(const Book& book) {
 
 std::vector<BenchCase> ExchangeCases() {
     return {
-        {"vcard-export", VCardExportOurs, [](const Book& b) { return Anchor("export", b); }, {}},
-        {"vcard-import", VCardImportOurs, [](const Book& b) { return Anchor("import", b); }, {}},
+        {"vcard-export",
+         [](const Book& b) { return ExportOurs(b, "vcf", ExportBookVCard); },
+         [](const Book& b) { return Anchor("export", b); },
+         {}},
+        {"vcard-import",
+         [](const Book& b) { return ImportOurs(b, EnsureVCardFile(b), ImportVCardFile); },
+         [](const Book& b) { return Anchor("import", b); },
+         {}},
+        {"csv-export",
+         [](const Book& b) { return ExportOurs(b, "csv", ExportBookCsv); },
+         [](const Book& b) { return Anchor("export", b); },
+         {}},
+        {"csv-import",
+         [](const Book& b) { return ImportOurs(b, EnsureCsvFile(b), ImportCsvFile); },
+         [](const Book& b) { return Anchor("import", b); },
+         {}},
     };
 }
 

@@ -31,8 +31,8 @@
 #include "shell/Desktop.h"
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
-#include "storage/PgEngine.h"
-#include "storage/ServerBook.h"
+#include "storage/server/PgEngine.h"
+#include "storage/server/ServerBook.h"
 #include "support/Controls.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "storage/BookSchema.h"
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "storage/GeneralCollation.h"
-#include "storage/PatternMatcher.h"
+#include "storage/file/PatternMatcher.h"
 
 SQLITE_EXTENSION_INIT1
 

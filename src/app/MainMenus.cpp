@@ -36,6 +36,8 @@ void BuildMenus(frmMain& w) {
     w.AddItem(m, "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", none,
               ExportBookVCard);
     w.AddItem(m, "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", none, ImportVCardFile);
+    w.AddItem(m, "mnuAdressbuchCsvExport", "Adressen als CSV-Datei ex&portieren", none,
+              ExportBookCsv);
     w.AddItem(m, "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", none, ImportCsvFile);
     w.AddSeparator(m, "mnuAdressbuchSep2");
     w.AddItem(m, "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",

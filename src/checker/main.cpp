@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 #ifdef QV_HAVE_SECCOMP
 #include <seccomp.h>

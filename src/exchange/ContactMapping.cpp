@@ -4,10 +4,13 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "storage/BookSchema.h"
+#include "storage/GeneralCollation.h"
 
 namespace qv {
 
@@ -114,6 +117,97 @@ PostcodePrefix FindPostcodePrefix(std::string_view postcode) {
     return {};
 }
 
+void ContactDraft::Offer(std::string& slot, int& slotPref, const std::string& value, int pref) {
+    if (value.empty()) return;
+    if (slot.empty() || MorePreferred(pref, slotPref)) {
+        slot = value;
+        slotPref = pref;
+    }
+}
+
+void ContactDraft::OfferAddress(PostalAddress& slot, const PostalAddress& address) {
+    if (address.Empty()) return;
+    if (slot.Empty() || MorePreferred(address.pref, slot.pref)) slot = address;
+}
+
+namespace {
+
+// Where each kind of telephone number goes, for a person and for a firm: the columns in the
+// order they are tried. Numbers are placed preferred first, then by kKindRank (a home, work
+// or fax number first, then an untyped one, the main number of a file, then a mobile one),
+// then in file order; a number whose columns are all taken is left out and named in the
+// import's summary.
+struct PhoneColumns {
+    std::array<Col, 2> columns;
+    int count;
+};
+constexpr std::array<PhoneColumns, 5> kPersonPhones = {{
+    {{kColTelefonPrivat}, 1},                     // Home
+    {{kColTelefonDienst}, 1},                     // Work
+    {{kColTelefonPrivat}, 1},                     // Mobile
+    {{kColFax}, 1},                               // Fax
+    {{kColTelefonPrivat, kColTelefonDienst}, 2},  // Other
+}};
+constexpr std::array<PhoneColumns, 5> kFirmPhones = {{
+    {{kColTelefonPrivat}, 1},                     // Home
+    {{kColTelefonDienst, kColTelefonPrivat}, 2},  // Work: the main number, then a second one
+    {{kColTelefonPrivat}, 1},                     // Mobile
+    {{kColFax}, 1},                               // Fax
+    {{kColTelefonDienst, kColTelefonPrivat}, 2},  // Other
+}};
+constexpr std::array<int, 5> kKindRank = {0, 0, 2, 0, 1};
+
+// The order the postal addresses are tried in, when none is preferred: a person's home, a
+// firm's work address first.
+using Place = ContactDraft::PostalAddress ContactDraft::*;
+constexpr std::array<Place, 3> kPersonPlaces = {&ContactDraft::home, &ContactDraft::work,
+                                                &ContactDraft::other};
+constexpr std::array<Place, 3> kFirmPlaces = {&ContactDraft::work, &ContactDraft::home,
+                                              &ContactDraft::other};
+
+int PrefOrder(int pref) { return pref == kNotPreferred ? 1000 : pref; }
+
+void PlacePhones(const ContactDraft& d, bool firm, FittedContact& fitted) {
+    AddressRow& row = fitted.row;
+    std::vector<std::size_t> order(d.phones.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = d.phones[a];
+        const auto& y = d.phones[b];
+        const int px = PrefOrder(x.pref), py = PrefOrder(y.pref);
+        if (px != py) return px < py;
+        return kKindRank[static_cast<std::size_t>(x.kind)] <
+               kKindRank[static_cast<std::size_t>(y.kind)];
+    });
+    const auto free = [&](Col c) { return row[c].ToText().empty(); };
+    // The program's own cards say the column: those go there before any other.
+    std::vector<bool> placed(d.phones.size(), false);
+    for (std::size_t i : order) {
+        const auto& p = d.phones[i];
+        if (p.number.empty()) {
+            placed[i] = true;
+        } else if (p.column != kColIDNo && free(p.column)) {
+            row[p.column] = Value(OneLine(p.number));
+            placed[i] = true;
+        }
+    }
+    const auto& table = firm ? kFirmPhones : kPersonPhones;
+    for (std::size_t i : order) {
+        if (placed[i]) continue;
+        const auto& p = d.phones[i];
+        const PhoneColumns& rule = table[static_cast<std::size_t>(p.kind)];
+        bool done = false;
+        for (int k = 0; k < rule.count && !done; ++k) {
+            if (!free(rule.columns[static_cast<std::size_t>(k)])) continue;
+            row[rule.columns[static_cast<std::size_t>(k)]] = Value(OneLine(p.number));
+            done = true;
+        }
+        if (!done) fitted.dropped.push_back(p);
+    }
+}
+
+}  // namespace
+
 FittedContact FitContact(const ContactDraft& d) {
     FittedContact fitted;
     AddressRow& row = fitted.row;
@@ -144,45 +238,25 @@ FittedContact FitContact(const ContactDraft& d) {
     row[kColAbteilung] = Value(OneLine(d.department));
     row[kColPosition] = Value(OneLine(d.jobTitle));
 
-    const ContactDraft::PostalAddress* order[3] = {&d.home, &d.work, &d.other};
-    if (firm) std::swap(order[0], order[1]);
-    for (const auto* a : order) {
-        if (a->Empty()) continue;
-        row[kColStrasse] = Value(OneLine(a->street));
-        row[kColOrt] = Value(OneLine(a->town));
-        row[kColLand] = Value(OneLine(a->country));
-        std::string code = OneLine(a->code);
-        row[kColPLZ] = Value(code);
-        break;
+    // The most preferred address, else the first present in the order of the places.
+    const ContactDraft::PostalAddress* chosen = nullptr;
+    for (const Place place : firm ? kFirmPlaces : kPersonPlaces) {
+        const ContactDraft::PostalAddress& a = d.*place;
+        if (a.Empty()) continue;
+        if (!chosen || MorePreferred(a.pref, chosen->pref)) chosen = &a;
+    }
+    if (chosen) {
+        row[kColStrasse] = Value(OneLine(chosen->street));
+        row[kColOrt] = Value(OneLine(chosen->town));
+        row[kColLand] = Value(OneLine(chosen->country));
+        row[kColPLZ] = Value(OneLine(chosen->code));
     }
     if (d.exactPostal) {
         row[kColPLZ] = Value(OneLine(d.exactCode));
         row[kColLand] = Value(OneLine(d.exactCountry));
     }
 
-    std::string home, work, fax;
-    std::vector<const std::string*> others;
-    for (const auto& [kind, number] : d.phones) {
-        if (number.empty()) continue;
-        std::string* slot = kind == PhoneKind::Home   ? &home
-                            : kind == PhoneKind::Work ? &work
-                            : kind == PhoneKind::Fax  ? &fax
-                                                      : nullptr;
-        if (!slot) {
-            others.push_back(&number);
-        } else if (slot->empty()) {
-            *slot = number;
-        }
-    }
-    // Numbers of other kinds (mobile, untyped) fill a telephone field left empty.
-    std::string* fill[2] = {&home, &work};
-    if (firm) std::swap(fill[0], fill[1]);
-    std::size_t next = 0;
-    for (std::string* slot : fill)
-        if (slot->empty() && next < others.size()) *slot = *others[next++];
-    row[kColTelefonPrivat] = Value(OneLine(home));
-    row[kColTelefonDienst] = Value(OneLine(work));
-    row[kColFax] = Value(OneLine(fax));
+    PlacePhones(d, firm, fitted);
     row[kColEMail] = Value(OneLine(d.email));
     row[kColURL] = Value(OneLine(d.url));
     row[kColKennung] = Value(OneLine(d.categories));
@@ -194,10 +268,42 @@ FittedContact FitContact(const ContactDraft& d) {
         std::string text = row[c].ToText();
         if (ShortenTo(text, ColumnSize(static_cast<Col>(c)))) {
             row[c] = Value(std::move(text));
-            ++fitted.shortened;
+            fitted.cut.push_back(static_cast<Col>(c));
         }
     }
     return fitted;
+}
+
+std::string AddressName(const AddressRow& row) {
+    if (GenderOf(row) == kGenderFirm) {
+        const std::string firma = TextOf(row, kColFirma);
+        if (!firma.empty()) return firma;
+    }
+    const std::string zuname = TextOf(row, kColZuname), vorname = TextOf(row, kColVorname);
+    if (zuname.empty() && vorname.empty()) return TextOf(row, kColFirma);
+    if (zuname.empty() || vorname.empty()) return zuname + vorname;
+    return zuname + ", " + vorname;
+}
+
+std::vector<std::string> FitNotes(const FittedContact& fitted, std::int64_t number) {
+    std::vector<std::string> notes;
+    if (fitted.cut.empty() && fitted.dropped.empty()) return notes;
+    const std::string name = AddressName(fitted.row);
+    const std::string label =
+        "Adresse " + std::to_string(number) + (name.empty() ? "" : " (" + name + ")") + ": ";
+    for (const Col c : fitted.cut)
+        notes.push_back(label + ColumnLabel(c) + " gekürzt auf " + std::to_string(ColumnSize(c)) +
+                        " Zeichen");
+    for (const auto& p : fitted.dropped) {
+        std::string number = OneLine(p.number);
+        ShortenTo(number, 40);
+        notes.push_back(label + (p.kind == PhoneKind::Mobile ? "Mobilnummer " : "Telefonnummer ") +
+                        "\xE2\x80\x9E" + number + "\xE2\x80\x9C nicht übernommen, " +
+                        (p.kind == PhoneKind::Mobile
+                             ? std::string(ColumnLabel(kColTelefonPrivat)) + " ist schon belegt"
+                             : std::string("die Telefonfelder sind schon belegt")));
+    }
+    return notes;
 }
 
 std::string FoldCase(std::string_view text) {
@@ -215,22 +321,101 @@ std::string FoldCase(std::string_view text) {
     return out;
 }
 
-void DuplicateIndex::Add(const AddressRow& row) {
-    const std::string zuname = TextOf(row, kColZuname), vorname = TextOf(row, kColVorname),
-                      ort = TextOf(row, kColOrt), email = TextOf(row, kColEMail);
-    if (!zuname.empty() || !vorname.empty() || !ort.empty())
-        names_.insert(FoldCase(zuname) + '\x1f' + FoldCase(vorname) + '\x1f' + FoldCase(ort));
-    if (!email.empty()) emails_.insert(FoldCase(email));
+namespace {
+
+// A telephone number by its digits alone: "0221 / 12-34" and "022 11234" are the same.
+std::string Digits(std::string_view number) {
+    std::string out;
+    for (const char c : number)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
 }
 
-bool DuplicateIndex::Contains(const AddressRow& row) const {
-    const std::string zuname = TextOf(row, kColZuname), vorname = TextOf(row, kColVorname),
-                      ort = TextOf(row, kColOrt), email = TextOf(row, kColEMail);
-    // An address without any of the three names is compared by its e-mail address alone.
-    if ((!zuname.empty() || !vorname.empty() || !ort.empty()) &&
-        names_.count(FoldCase(zuname) + '\x1f' + FoldCase(vorname) + '\x1f' + FoldCase(ort)))
+// 0 for an empty text, else a hash that is never 0.
+std::uint32_t TieHash(const std::string& text) {
+    if (text.empty()) return 0;
+    const auto h = static_cast<std::uint32_t>(std::hash<std::string>()(text));
+    return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
+struct DuplicateIndex::Impl {
+    GeneralCollator collator;
+    // A book address: the hash of its kind and names under the collation, and the values that
+    // tell two addresses of the same names apart (0 where the address has none).
+    struct Entry {
+        std::uint64_t key;
+        std::array<std::uint32_t, 5> ties;  // Firma, EMail, TelefonPrivat, TelefonDienst, Fax
+    };
+    std::vector<Entry> entries;
+    bool sorted = true;
+
+    // False for an address without any of the names.
+    bool Make(const AddressRow& row, Entry& e) const {
+        const bool firm = GenderOf(row) == kGenderFirm;
+        const std::vector<Col> names = firm ? std::vector<Col>{kColFirma, kColOrt}
+                                            : std::vector<Col>{kColZuname, kColVorname, kColOrt};
+        std::string key(1, firm ? 'F' : 'P');
+        bool any = false;
+        for (const Col c : names) {
+            const std::string text = TextOf(row, c);
+            any = any || (c != kColOrt && !text.empty());
+            key += collator.SortKey(text);
+            key += '\0';  // sort keys hold no zero byte: the parts stay apart
+        }
+        if (!any) return false;
+        e.key = std::hash<std::string>()(key);
+        const auto text = [&](Col c) {
+            const std::string t = TextOf(row, c);
+            return t.empty() ? t : collator.SortKey(t);
+        };
+        e.ties = {firm ? 0 : TieHash(text(kColFirma)), TieHash(text(kColEMail)),
+                  TieHash(Digits(TextOf(row, kColTelefonPrivat))),
+                  TieHash(Digits(TextOf(row, kColTelefonDienst))),
+                  TieHash(Digits(TextOf(row, kColFax)))};
         return true;
-    return !email.empty() && emails_.count(FoldCase(email)) > 0;
+    }
+};
+
+DuplicateIndex::DuplicateIndex() : impl_(std::make_unique<Impl>()) {}
+DuplicateIndex::~DuplicateIndex() = default;
+DuplicateIndex::DuplicateIndex(DuplicateIndex&&) noexcept = default;
+DuplicateIndex& DuplicateIndex::operator=(DuplicateIndex&&) noexcept = default;
+
+const std::vector<Col>& DuplicateIndex::Columns() {
+    static const std::vector<Col> columns = {kColZuname,        kColVorname,       kColGeschlecht,
+                                             kColFirma,         kColOrt,           kColEMail,
+                                             kColTelefonPrivat, kColTelefonDienst, kColFax};
+    return columns;
+}
+
+void DuplicateIndex::Add(const AddressRow& row) {
+    Impl::Entry e{};
+    if (!impl_->Make(row, e)) return;
+    impl_->entries.push_back(e);
+    impl_->sorted = false;
+}
+
+bool DuplicateIndex::Empty() const { return impl_->entries.empty(); }
+
+bool DuplicateIndex::Contains(const AddressRow& row) const {
+    Impl::Entry e{};
+    if (!impl_->Make(row, e)) return false;
+    auto& entries = impl_->entries;
+    const auto byKey = [](const Impl::Entry& a, const Impl::Entry& b) { return a.key < b.key; };
+    if (!impl_->sorted) {
+        std::sort(entries.begin(), entries.end(), byKey);
+        impl_->sorted = true;
+    }
+    const auto [from, to] = std::equal_range(entries.begin(), entries.end(), e, byKey);
+    for (auto it = from; it != to; ++it) {
+        bool same = true;
+        for (std::size_t k = 0; k < e.ties.size() && same; ++k)
+            same = e.ties[k] == 0 || it->ties[k] == 0 || e.ties[k] == it->ties[k];
+        if (same) return true;
+    }
+    return false;
 }
 
 bool IsValidUtf8(std::string_view s) {

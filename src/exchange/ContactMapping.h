@@ -1,15 +1,17 @@
-// What vCard and CSV files and an address have in common: the columns of an address, the
-// rules that put a foreign contact into them (first telephone of each kind, shortening to the
-// field sizes) and the test whether an incoming address already stands in the book.
+// What vCard and CSV files and an address have in common: the rules that put a foreign contact
+// into the columns of an address (preferred values first, each kind of telephone number and
+// address to its column, shortening to the field sizes), the names of an address in messages,
+// and the test whether an incoming address already stands in the book.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "exchange/TextFormats.h"
+#include "storage/BookSchema.h"
 
 namespace qv {
 
@@ -38,7 +40,15 @@ struct PostcodePrefix {
 PostcodePrefix FindPostcodePrefix(std::string_view postcode);
 
 // Kinds of a telephone number in a foreign file.
-enum class PhoneKind { Home, Work, Fax, Other };
+enum class PhoneKind { Home, Work, Mobile, Fax, Other };
+
+// How strongly a file prefers a value: 0 not at all, else 1 (most) to 100 as vCard's PREF.
+// Preferred values are taken first, the others in the order of the file.
+inline constexpr int kNotPreferred = 0;
+// Whether a value preferred so strongly wins over a slot's value preferred so strongly.
+inline bool MorePreferred(int pref, int than) {
+    return pref != kNotPreferred && (than == kNotPreferred || pref < than);
+}
 
 // A contact as a foreign file describes it, before it is fitted into the columns.
 struct ContactDraft {
@@ -49,38 +59,76 @@ struct ContactDraft {
     std::string org, department, jobTitle;
     struct PostalAddress {
         std::string street, town, code, country;
+        int pref = kNotPreferred;
         bool Empty() const {
             return street.empty() && town.empty() && code.empty() && country.empty();
         }
     };
     PostalAddress home, work, other;
-    std::vector<std::pair<PhoneKind, std::string>> phones;
-    std::string email, url, categories, note, photoFile;
+    struct Phone {
+        PhoneKind kind = PhoneKind::Other;
+        std::string number;
+        int pref = kNotPreferred;
+        Col column = kColIDNo;  // the program's own cards name the column; kColIDNo: none
+    };
+    std::vector<Phone> phones;
+    std::string email, url;
+    int emailPref = kNotPreferred, urlPref = kNotPreferred;
+    std::string categories, note, photoFile;
     // The program's own cards carry postal code and country as they stand in the book where
     // the address line gives them differently (postal code without its country prefix).
     bool exactPostal = false;
     std::string exactCode, exactCountry;
+
+    // Keeps value in slot when the slot is empty or the value is preferred more.
+    static void Offer(std::string& slot, int& slotPref, const std::string& value, int pref);
+    void AddEmail(const std::string& value, int pref) { Offer(email, emailPref, value, pref); }
+    void AddUrl(const std::string& value, int pref) { Offer(url, urlPref, value, pref); }
+    // Home, work or other address: a later one of the same place only when preferred more.
+    static void OfferAddress(PostalAddress& slot, const PostalAddress& address);
 };
 
-// One contact fitted into an address: the row (IDNo null, FotoFile as given by the draft)
-// and how many values had to be shortened.
+// One contact fitted into an address: the row (IDNo null, FotoFile as given by the draft),
+// the columns whose values had to be shortened to their size, and the telephone numbers that
+// found no free column.
 struct FittedContact {
     AddressRow row;
-    int shortened = 0;
+    std::vector<Col> cut;
+    std::vector<ContactDraft::Phone> dropped;
 };
 FittedContact FitContact(const ContactDraft& draft);
 
-// Which incoming addresses already stand in the book: the same Zuname, Vorname and Ort
-// (compared without regard to case) or the same e-mail address.
+// How messages name an address: "Müller, Hans" for a person, the firm's name for a firm; ""
+// when it has neither.
+std::string AddressName(const AddressRow& row);
+
+// The notes on one fitted contact for an import's summary, one per shortened value or
+// telephone number left out: "Adresse 12 (Müller, Hans): E-Mail gekürzt auf 34 Zeichen".
+// number: the contact's place in its file.
+std::vector<std::string> FitNotes(const FittedContact& fitted, std::int64_t number);
+
+// Which incoming addresses already stand in the book. Two addresses are the same when they are
+// of the same kind and agree, under the book's collation, in Firma and Ort (a firm) or in
+// Zuname, Vorname and Ort (a person), and differ in none of Firma, EMail, TelefonPrivat,
+// TelefonDienst and Fax where both have a value (telephone numbers compared by their digits).
+// An address without any of the names is never taken for another one.
 class DuplicateIndex {
 public:
+    DuplicateIndex();
+    ~DuplicateIndex();
+    DuplicateIndex(DuplicateIndex&&) noexcept;
+    DuplicateIndex& operator=(DuplicateIndex&&) noexcept;
+
+    // The columns Add and Contains read.
+    static const std::vector<Col>& Columns();
+    // A book address.
     void Add(const AddressRow& row);
     bool Contains(const AddressRow& row) const;
-    bool Empty() const { return names_.empty() && emails_.empty(); }
+    bool Empty() const;
 
 private:
-    std::unordered_set<std::string> names_;
-    std::unordered_set<std::string> emails_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Case-folded UTF-8 (ICU full case folding), for comparisons without regard to case.

@@ -7,13 +7,11 @@ namespace qv {
 
 namespace {
 
-// A record that grows beyond this is a quote left open, not an address.
-constexpr std::size_t kMaxRecord = 1024 * 1024;
-
 enum Target {
     kZuname,
     kVorname,
     kFullName,
+    kSurnameOrFullName,  // "Name": the surname beside a "Vorname" column, else the full name
     kTitel,
     kSalutation,  // "Herr", "Frau" give the gender, anything else is a title
     kGender,
@@ -21,6 +19,7 @@ enum Target {
     kAbteilung,
     kPosition,
     kStreet,
+    kHouseNumber,  // appended to the street of the same place
     kTown,
     kCode,
     kCountry,
@@ -32,18 +31,27 @@ enum Target {
     kWorkTown,
     kWorkCode,
     kWorkCountry,
+    kOtherStreet,
+    kOtherTown,
+    kOtherCode,
+    kOtherCountry,
     kPhoneHome,
     kPhoneWork,
+    kPhoneMobile,
     kPhoneFax,
     kPhoneOther,
+    kPhoneMain,  // the number a file marks as the main one
     kEmail,
+    kEmailPrimary,
     kUrl,
     kCategories,
+    kLabels,  // "* myContacts ::: Kunden": the groups of the web address book
     kNote,
     kFotoFile,
-    // numbered groups of the webmail export: "Phone 1 - Label", "Phone 1 - Value", ...
+    // numbered groups of the web address book's export: "Phone 1 - Label", "Phone 1 - Value", ...
     kGroupPhoneLabel,
     kGroupPhoneValue,
+    kGroupEmailLabel,
     kGroupEmailValue,
     kGroupAddressLabel,
     kGroupAddressStreet,
@@ -56,8 +64,9 @@ enum Target {
     kGroupWebsiteValue,
 };
 
-// Header names (compared case-folded) of the program's own columns and window labels, and of
-// the exports of the common mail and address programs in English and German.
+// Header names (compared case-folded) of the program's own columns and window labels, of the
+// exports of the common mail programs and web address books in English and German, and of
+// German spreadsheets.
 const std::unordered_map<std::string, int>& HeaderTable() {
     static const std::unordered_map<std::string, int> table = [] {
         const std::pair<const char*, int> entries[] = {
@@ -87,16 +96,18 @@ const std::unordered_map<std::string, int>& HeaderTable() {
             {"kennung", kCategories},
             {"hinweis", kNote},
             {"fotofile", kFotoFile},
+            {"foto", kFotoFile},
             {"zuname/firma", kZuname},
-            // mail program, English
+            // desktop mail program, English
             {"first name", kVorname},
             {"last name", kZuname},
             {"display name", kFullName},
-            {"primary email", kEmail},
+            {"primary email", kEmailPrimary},
+            {"secondary email", kEmail},
             {"work phone", kPhoneWork},
             {"home phone", kPhoneHome},
             {"fax number", kPhoneFax},
-            {"mobile number", kPhoneOther},
+            {"mobile number", kPhoneMobile},
             {"home address", kHomeStreet},
             {"home city", kHomeTown},
             {"home zipcode", kHomeCode},
@@ -109,15 +120,17 @@ const std::unordered_map<std::string, int>& HeaderTable() {
             {"department", kAbteilung},
             {"organization", kFirma},
             {"web page 1", kUrl},
+            {"web page 2", kUrl},
             {"notes", kNote},
-            // mail program, German
+            // desktop mail program, German
             {"nachname", kZuname},
             {"anzeigename", kFullName},
-            {"primäre e-mail-adresse", kEmail},
+            {"primäre e-mail-adresse", kEmailPrimary},
+            {"sekundäre e-mail-adresse", kEmail},
             {"tel. dienstlich", kPhoneWork},
             {"tel. privat", kPhoneHome},
             {"fax-nummer", kPhoneFax},
-            {"mobil-tel.-nr.", kPhoneOther},
+            {"mobil-tel.-nr.", kPhoneMobile},
             {"privat: adresse", kHomeStreet},
             {"privat: ort", kHomeTown},
             {"privat: plz", kHomeCode},
@@ -129,16 +142,19 @@ const std::unordered_map<std::string, int>& HeaderTable() {
             {"arbeitstitel", kPosition},
             {"organisation", kFirma},
             {"webseite 1", kUrl},
+            {"webseite 2", kUrl},
             {"notizen", kNote},
-            // webmail contacts (both generations of its export)
-            {"name", kFullName},
+            // web address book (both generations of its export)
+            {"name", kSurnameOrFullName},
             {"given name", kVorname},
             {"family name", kZuname},
             {"name prefix", kTitel},
             {"organization name", kFirma},
             {"organization title", kPosition},
             {"organization department", kAbteilung},
-            // office suite, English
+            {"labels", kLabels},
+            {"group membership", kLabels},
+            // office suite's mail program, English
             {"title", kSalutation},
             {"company", kFirma},
             {"business street", kWorkStreet},
@@ -149,15 +165,27 @@ const std::unordered_map<std::string, int>& HeaderTable() {
             {"home street", kHomeStreet},
             {"home postal code", kHomeCode},
             {"home country/region", kHomeCountry},
+            {"other street", kOtherStreet},
+            {"other city", kOtherTown},
+            {"other postal code", kOtherCode},
+            {"other country/region", kOtherCountry},
             {"business fax", kPhoneFax},
             {"home fax", kPhoneFax},
+            {"other fax", kPhoneFax},
             {"business phone", kPhoneWork},
-            {"mobile phone", kPhoneOther},
+            {"business phone 2", kPhoneWork},
+            {"company main phone", kPhoneWork},
+            {"home phone 2", kPhoneHome},
+            {"mobile phone", kPhoneMobile},
+            {"primary phone", kPhoneMain},
+            {"other phone", kPhoneOther},
             {"e-mail address", kEmail},
+            {"e-mail 2 address", kEmail},
+            {"e-mail 3 address", kEmail},
             {"web page", kUrl},
             {"categories", kCategories},
             {"gender", kGender},
-            // office suite, German
+            // office suite's mail program, German
             {"anrede", kSalutation},
             {"straße geschäftlich", kWorkStreet},
             {"ort geschäftlich", kWorkTown},
@@ -169,14 +197,46 @@ const std::unordered_map<std::string, int>& HeaderTable() {
             {"postleitzahl privat", kHomeCode},
             {"land/region privat", kHomeCountry},
             {"land privat", kHomeCountry},
+            {"weitere straße", kOtherStreet},
+            {"weiterer ort", kOtherTown},
+            {"weitere postleitzahl", kOtherCode},
+            {"weiteres/r land/region", kOtherCountry},
             {"fax geschäftlich", kPhoneFax},
             {"fax privat", kPhoneFax},
+            {"weiteres fax", kPhoneFax},
             {"telefon geschäftlich", kPhoneWork},
+            {"telefon geschäftlich 2", kPhoneWork},
+            {"telefon firma", kPhoneWork},
             {"telefon privat", kPhoneHome},
-            {"mobiltelefon", kPhoneOther},
+            {"telefon privat 2", kPhoneHome},
+            {"mobiltelefon", kPhoneMobile},
+            {"haupttelefon", kPhoneMain},
+            {"weiteres telefon", kPhoneOther},
             {"e-mail-adresse", kEmail},
+            {"e-mail 2: adresse", kEmail},
+            {"e-mail 3: adresse", kEmail},
             {"webseite", kUrl},
             {"kategorien", kCategories},
+            // German spreadsheets
+            {"hausnummer", kHouseNumber},
+            {"hausnr.", kHouseNumber},
+            {"hausnr", kHouseNumber},
+            {"postleitzahl", kCode},
+            {"stadt", kTown},
+            {"telefon", kPhoneOther},
+            {"mobil", kPhoneMobile},
+            {"handy", kPhoneMobile},
+            {"mobilnummer", kPhoneMobile},
+            {"telefax", kPhoneFax},
+            {"mail", kEmail},
+            {"internet", kUrl},
+            {"homepage", kUrl},
+            {"website", kUrl},
+            {"bemerkung", kNote},
+            {"bemerkungen", kNote},
+            {"notiz", kNote},
+            {"kommentar", kNote},
+            {"kategorie", kCategories},
         };
         std::unordered_map<std::string, int> t;
         for (const auto& [name, target] : entries) t.emplace(FoldCase(name), target);
@@ -206,7 +266,7 @@ bool GroupTarget(const std::string& folded, CsvMapping::Column& column) {
                 target = label ? kGroupPhoneLabel : part == "value" ? kGroupPhoneValue : -1;
                 break;
             case 1:
-                target = part == "value" ? kGroupEmailValue : -1;
+                target = label ? kGroupEmailLabel : part == "value" ? kGroupEmailValue : -1;
                 break;
             case 2:
                 target = label                   ? kGroupAddressLabel
@@ -240,27 +300,57 @@ std::string Trimmed(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// The first of several values the webmail export puts into one field with " ::: ".
-std::string FirstValue(const std::string& s) {
-    const std::size_t sep = s.find(" ::: ");
-    return sep == std::string::npos ? s : s.substr(0, sep);
+// The values the web address book puts into one field with " ::: ".
+std::vector<std::string> Values(const std::string& s) {
+    std::vector<std::string> values;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t sep = s.find(" ::: ", start);
+        std::string v = Trimmed(s.substr(start, sep - start));
+        if (!v.empty()) values.push_back(std::move(v));
+        if (sep == std::string::npos) return values;
+        start = sep + 5;
+    }
 }
 
-PhoneKind KindOfLabel(const std::string& label) {
-    const std::string l = FoldCase(label);
-    if (l.find("fax") != std::string::npos) return PhoneKind::Fax;
-    if (l.find("work") != std::string::npos || l.find("arbeit") != std::string::npos ||
-        l.find("gesch") != std::string::npos || l.find("dienst") != std::string::npos)
+// A label of the web address book: "* Work" is the preferred work value.
+struct Label {
+    std::string text;  // case-folded, without the star
+    int pref = kNotPreferred;
+};
+Label ReadLabel(const std::string& raw) {
+    Label label;
+    std::string t = Trimmed(raw);
+    if (!t.empty() && t[0] == '*') {
+        label.pref = 1;
+        t = Trimmed(t.substr(1));
+    }
+    label.text = FoldCase(t);
+    return label;
+}
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+PhoneKind KindOfLabel(const std::string& folded) {
+    if (Contains(folded, "fax")) return PhoneKind::Fax;
+    if (Contains(folded, "mobil") || Contains(folded, "cell") || Contains(folded, "handy"))
+        return PhoneKind::Mobile;
+    if (Contains(folded, "work") || Contains(folded, "arbeit") || Contains(folded, "gesch") ||
+        Contains(folded, "dienst") || Contains(folded, "business"))
         return PhoneKind::Work;
-    if (l.find("home") != std::string::npos || l.find("privat") != std::string::npos)
-        return PhoneKind::Home;
+    if (Contains(folded, "home") || Contains(folded, "privat")) return PhoneKind::Home;
     return PhoneKind::Other;
 }
 
 int GenderOfText(const std::string& text) {
     const std::string g = FoldCase(Trimmed(text));
-    if (g == "0" || g == "männlich" || g == "male" || g == "m" || g == "herr") return kGenderMale;
-    if (g == "1" || g == "weiblich" || g == "female" || g == "f" || g == "w" || g == "frau")
+    if (g == "0" || g == "männlich" || g == "male" || g == "m" || g == "herr" || g == "mr" ||
+        g == "mr.")
+        return kGenderMale;
+    if (g == "1" || g == "weiblich" || g == "female" || g == "f" || g == "w" || g == "frau" ||
+        g == "mrs" || g == "mrs." || g == "ms" || g == "ms.")
         return kGenderFemale;
     if (g == "2" || g == "firma" || g == "company" || g == "organization") return kGenderFirm;
     return -1;
@@ -270,11 +360,31 @@ void SetIfEmpty(std::string& slot, const std::string& value) {
     if (slot.empty()) slot = value;
 }
 
+void AddPhone(ContactDraft& d, PhoneKind kind, const std::string& number, int pref) {
+    ContactDraft::Phone phone;
+    phone.kind = kind;
+    phone.number = number;
+    phone.pref = pref;
+    d.phones.push_back(std::move(phone));
+}
+
+// Categories as a list separated by commas.
+void AddCategory(ContactDraft& d, const std::string& category) {
+    if (category.empty()) return;
+    if (!d.categories.empty()) d.categories += ',';
+    d.categories += category;
+}
+
+LineLimit CsvLines() {
+    return {kMaxCsvRecord, kErrCsvTooLong, "der CSV-Datei",
+            Megabytes(kMaxCsvRecord) + ", die Grenze für einen Datensatz."};
+}
+
 }  // namespace
 
 CsvFormat DetectCsvFormat(std::FILE* file) {
     CsvFormat format;
-    LineReader lines(file);
+    LineReader lines(file, CsvLines());
     std::string line;
     bool first = true;
     while (lines.Next(line)) {
@@ -304,6 +414,9 @@ CsvFormat DetectCsvFormat(std::FILE* file) {
     }
     return format;
 }
+
+CsvRecordReader::CsvRecordReader(std::FILE* file, CsvFormat format)
+    : lines_(file, CsvLines()), format_(format) {}
 
 bool CsvRecordReader::Next(std::vector<std::string>& fields, std::int64_t& line) {
     fields.clear();
@@ -348,7 +461,7 @@ bool CsvRecordReader::Next(std::vector<std::string>& fields, std::int64_t& line)
         }
         if (!quoted) break;
         // A line break inside quotes belongs to the field.
-        if (!lines_.Next(bytes) || recordSize > kMaxRecord) {
+        if (!lines_.Next(bytes)) {
             throw ImportLineError{kErrCsvQuote,
                                   "In Zeile " + std::to_string(line) +
                                       " der CSV-Datei wird ein Anführungszeichen nicht "
@@ -356,6 +469,12 @@ bool CsvRecordReader::Next(std::vector<std::string>& fields, std::int64_t& line)
         }
         ++lineNumber_;
         recordSize += bytes.size() + 1;
+        if (recordSize > kMaxCsvRecord)
+            throw ImportLineError{kErrCsvTooLong,
+                                  "Der Datensatz ab Zeile " + std::to_string(line) +
+                                      " der CSV-Datei ist länger als " + Megabytes(kMaxCsvRecord) +
+                                      ", die Grenze für einen Datensatz: vermutlich wird dort "
+                                      "ein Anführungszeichen nicht geschlossen."};
         field += '\n';
     }
     finish();
@@ -364,27 +483,45 @@ bool CsvRecordReader::Next(std::vector<std::string>& fields, std::int64_t& line)
 
 CsvMapping::CsvMapping(const std::vector<std::string>& header) {
     const auto& table = HeaderTable();
+    bool firstNameColumn = false;
     for (const std::string& raw : header) {
         const std::string name = Trimmed(raw);
         const std::string folded = FoldCase(name);
         Column column;
         if (const auto it = table.find(folded); it != table.end()) {
             column.target = it->second;
-        } else if (!GroupTarget(folded, column)) {
-            if (!name.empty()) ignored_.push_back(name);
+            firstNameColumn = firstNameColumn || folded == "vorname";
+        } else if (!GroupTarget(folded, column) && !name.empty()) {
+            column.ignored = static_cast<int>(ignored_.size());
+            ignored_.push_back(name);
         }
         if (column.target >= 0) ++mapped_;
         columns_.push_back(column);
     }
+    // Beside "Vorname", a German "Name" is the surname.
+    for (Column& c : columns_)
+        if (c.target == kSurnameOrFullName) c.target = firstNameColumn ? kZuname : kFullName;
+    ignoredFilled_.assign(ignored_.size(), false);
 }
 
-void CsvMapping::Apply(const std::vector<std::string>& fields, ContactDraft& d) const {
-    std::map<int, std::string> phoneLabels, phoneValues, addressLabels;
+std::vector<std::string> CsvMapping::IgnoredWithValues() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < ignored_.size(); ++i)
+        if (ignoredFilled_[i]) names.push_back(ignored_[i]);
+    return names;
+}
+
+void CsvMapping::Apply(const std::vector<std::string>& fields, ContactDraft& d) {
+    std::map<int, Label> phoneLabels, emailLabels, addressLabels;
+    std::map<int, std::string> phoneValues, emailValues;
     std::map<int, ContactDraft::PostalAddress> addresses;
+    std::string houseNumber;
     for (std::size_t i = 0; i < columns_.size() && i < fields.size(); ++i) {
         const Column& c = columns_[i];
         const std::string& v = fields[i];
-        if (c.target < 0 || v.empty()) continue;
+        if (v.empty()) continue;
+        if (c.ignored >= 0 && !Trimmed(v).empty()) ignoredFilled_[c.ignored] = true;
+        if (c.target < 0) continue;
         switch (c.target) {
             case kZuname:
                 d.family = v;
@@ -427,6 +564,9 @@ void CsvMapping::Apply(const std::vector<std::string>& fields, ContactDraft& d) 
             case kStreet:
                 d.other.street = v;
                 break;
+            case kHouseNumber:
+                houseNumber = Trimmed(v);
+                break;
             case kTown:
                 d.other.town = v;
                 break;
@@ -460,26 +600,52 @@ void CsvMapping::Apply(const std::vector<std::string>& fields, ContactDraft& d) 
             case kWorkCountry:
                 d.work.country = v;
                 break;
+            case kOtherStreet:
+                d.other.street = v;
+                break;
+            case kOtherTown:
+                d.other.town = v;
+                break;
+            case kOtherCode:
+                d.other.code = v;
+                break;
+            case kOtherCountry:
+                d.other.country = v;
+                break;
             case kPhoneHome:
-                d.phones.emplace_back(PhoneKind::Home, v);
+                AddPhone(d, PhoneKind::Home, v, kNotPreferred);
                 break;
             case kPhoneWork:
-                d.phones.emplace_back(PhoneKind::Work, v);
+                AddPhone(d, PhoneKind::Work, v, kNotPreferred);
+                break;
+            case kPhoneMobile:
+                AddPhone(d, PhoneKind::Mobile, v, kNotPreferred);
                 break;
             case kPhoneFax:
-                d.phones.emplace_back(PhoneKind::Fax, v);
+                AddPhone(d, PhoneKind::Fax, v, kNotPreferred);
                 break;
             case kPhoneOther:
-                d.phones.emplace_back(PhoneKind::Other, v);
+                AddPhone(d, PhoneKind::Other, v, kNotPreferred);
+                break;
+            case kPhoneMain:
+                AddPhone(d, PhoneKind::Other, v, 1);
                 break;
             case kEmail:
-                SetIfEmpty(d.email, v);
+                d.AddEmail(v, kNotPreferred);
+                break;
+            case kEmailPrimary:
+                d.AddEmail(v, 1);
                 break;
             case kUrl:
-                SetIfEmpty(d.url, v);
+                d.AddUrl(v, kNotPreferred);
                 break;
             case kCategories:
-                d.categories = v;
+                AddCategory(d, v);
+                break;
+            case kLabels:
+                // The address book's own groups ("* myContacts", "* starred") are no categories.
+                for (const std::string& label : Values(v))
+                    if (label[0] != '*') AddCategory(d, label);
                 break;
             case kNote:
                 d.note = v;
@@ -488,16 +654,19 @@ void CsvMapping::Apply(const std::vector<std::string>& fields, ContactDraft& d) 
                 d.photoFile = v;
                 break;
             case kGroupPhoneLabel:
-                phoneLabels[c.group] = v;
+                phoneLabels[c.group] = ReadLabel(v);
                 break;
             case kGroupPhoneValue:
-                phoneValues[c.group] = FirstValue(v);
+                phoneValues[c.group] = v;
+                break;
+            case kGroupEmailLabel:
+                emailLabels[c.group] = ReadLabel(v);
                 break;
             case kGroupEmailValue:
-                SetIfEmpty(d.email, FirstValue(v));
+                emailValues[c.group] = v;
                 break;
             case kGroupAddressLabel:
-                addressLabels[c.group] = v;
+                addressLabels[c.group] = ReadLabel(v);
                 break;
             case kGroupAddressStreet:
                 addresses[c.group].street = v;
@@ -521,20 +690,35 @@ void CsvMapping::Apply(const std::vector<std::string>& fields, ContactDraft& d) 
                 if (c.group <= 1) SetIfEmpty(d.department, v);
                 break;
             case kGroupWebsiteValue:
-                SetIfEmpty(d.url, FirstValue(v));
+                for (const std::string& url : Values(v)) d.AddUrl(url, kNotPreferred);
                 break;
             default:
                 break;
         }
     }
-    for (const auto& [group, number] : phoneValues)
-        d.phones.emplace_back(KindOfLabel(phoneLabels[group]), number);
-    for (const auto& [group, address] : addresses) {
-        const PhoneKind kind = KindOfLabel(addressLabels[group]);
-        ContactDraft::PostalAddress* slot = kind == PhoneKind::Work   ? &d.work
-                                            : kind == PhoneKind::Home ? &d.home
-                                                                      : &d.other;
-        if (slot->Empty()) *slot = address;
+    for (const auto& [group, numbers] : phoneValues) {
+        const Label& label = phoneLabels[group];
+        for (const std::string& number : Values(numbers))
+            AddPhone(d, KindOfLabel(label.text), number, label.pref);
+    }
+    for (const auto& [group, values] : emailValues)
+        for (const std::string& email : Values(values)) d.AddEmail(email, emailLabels[group].pref);
+    for (auto& [group, address] : addresses) {
+        const Label& label = addressLabels[group];
+        const PhoneKind kind = KindOfLabel(label.text);
+        address.pref = label.pref;
+        ContactDraft::OfferAddress(kind == PhoneKind::Work   ? d.work
+                                   : kind == PhoneKind::Home ? d.home
+                                                             : d.other,
+                                   address);
+    }
+    if (!houseNumber.empty()) {
+        // The house number belongs to the street it is given beside.
+        ContactDraft::PostalAddress& a = !d.other.street.empty()  ? d.other
+                                         : !d.home.street.empty() ? d.home
+                                         : !d.work.street.empty() ? d.work
+                                                                  : d.other;
+        a.street += a.street.empty() ? houseNumber : " " + houseNumber;
     }
 }
 
@@ -563,12 +747,171 @@ bool CsvReader::Next(ImportedContact& contact) {
         mapping_->Apply(fields_, draft);
         contact = ImportedContact();
         contact.fitted = FitContact(draft);
-        contact.number = line;
+        contact.number = ++recordsRead_;
+        contact.line = line;
         return true;
     } catch (const ImportLineError& e) {
         failed_ = e;
         throw;
     }
+}
+
+namespace {
+
+// Quoted where RFC 4180 asks for it: a comma, a quote or a line break in the value.
+void AppendCsvField(std::string& out, std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (const char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendCsvLine(std::string& out, const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendCsvField(out, fields[i]);
+    }
+    out += "\r\n";
+}
+
+// The header of the mail programs' layout, and what each column holds of an address.
+enum MailColumn {
+    kMailTitle,
+    kMailFirstName,
+    kMailLastName,
+    kMailCompany,
+    kMailDepartment,
+    kMailJobTitle,
+    kMailBusinessStreet,
+    kMailBusinessCity,
+    kMailBusinessCode,
+    kMailBusinessCountry,
+    kMailHomeStreet,
+    kMailHomeCity,
+    kMailHomeCode,
+    kMailHomeCountry,
+    kMailBusinessPhone,
+    kMailBusinessPhone2,
+    kMailHomePhone,
+    kMailBusinessFax,
+    kMailHomeFax,
+    kMailEmail,
+    kMailWebPage,
+    kMailCategories,
+    kMailNotes,
+    kMailGender,
+    kMailColumns
+};
+constexpr const char* kMailHeader[kMailColumns] = {"Title",
+                                                   "First Name",
+                                                   "Last Name",
+                                                   "Company",
+                                                   "Department",
+                                                   "Job Title",
+                                                   "Business Street",
+                                                   "Business City",
+                                                   "Business Postal Code",
+                                                   "Business Country/Region",
+                                                   "Home Street",
+                                                   "Home City",
+                                                   "Home Postal Code",
+                                                   "Home Country/Region",
+                                                   "Business Phone",
+                                                   "Business Phone 2",
+                                                   "Home Phone",
+                                                   "Business Fax",
+                                                   "Home Fax",
+                                                   "E-mail Address",
+                                                   "Web Page",
+                                                   "Categories",
+                                                   "Notes",
+                                                   "Gender"};
+
+std::string GenderWord(const Value& v) {
+    if (v.IsNull()) return std::string();
+    switch (v.ToInt(-1)) {
+        case kGenderMale:
+            return "Männlich";
+        case kGenderFemale:
+            return "Weiblich";
+        case kGenderFirm:
+            return "Firma";
+        default:
+            return std::string();
+    }
+}
+
+std::vector<std::string> MailFields(const AddressRow& row) {
+    std::vector<std::string> f(kMailColumns);
+    const int gender = GenderOf(row);
+    const bool firm = gender == kGenderFirm;
+    const std::string firma = TextOf(row, kColFirma);
+    f[kMailTitle] = TextOf(row, kColTitel);
+    f[kMailFirstName] = TextOf(row, kColVorname);
+    f[kMailLastName] = TextOf(row, kColZuname);
+    f[kMailCompany] = firma;
+    f[kMailDepartment] = TextOf(row, kColAbteilung);
+    f[kMailJobTitle] = TextOf(row, kColPosition);
+    // As in the vCard: the postal code without its country prefix, the country from it when
+    // none is given; a firm's address, or a person's at a firm, is a business address.
+    const std::string plz = TextOf(row, kColPLZ), land = TextOf(row, kColLand);
+    const PostcodePrefix prefix = FindPostcodePrefix(plz);
+    const bool work = firm || !firma.empty();
+    const int at = work ? kMailBusinessStreet : kMailHomeStreet;
+    f[at] = TextOf(row, kColStrasse);
+    f[at + 1] = TextOf(row, kColOrt);
+    f[at + 2] = plz.substr(prefix.length);
+    f[at + 3] = land.empty() ? prefix.country : land;
+    const std::string privat = TextOf(row, kColTelefonPrivat);
+    f[kMailBusinessPhone] = TextOf(row, kColTelefonDienst);
+    f[firm ? kMailBusinessPhone2 : kMailHomePhone] = privat;
+    f[work ? kMailBusinessFax : kMailHomeFax] = TextOf(row, kColFax);
+    f[kMailEmail] = TextOf(row, kColEMail);
+    f[kMailWebPage] = TextOf(row, kColURL);
+    f[kMailCategories] = TextOf(row, kColKennung);
+    f[kMailNotes] = TextOf(row, kColHinweis);
+    f[kMailGender] = firm ? "" : gender == kGenderFemale ? "Female" : "Male";
+    return f;
+}
+
+}  // namespace
+
+std::string CsvHeader(CsvLayout layout) {
+    std::string out = "\xEF\xBB\xBF";
+    std::vector<std::string> names;
+    if (layout == CsvLayout::Program) {
+        for (const Col c : kImportOrder) names.emplace_back(ColumnName(c));
+    } else {
+        names.assign(std::begin(kMailHeader), std::end(kMailHeader));
+    }
+    AppendCsvLine(out, names);
+    return out;
+}
+
+std::vector<Col> CsvColumns(CsvLayout layout) {
+    if (layout == CsvLayout::Program) return {kImportOrder.begin(), kImportOrder.end()};
+    return {kColTitel,     kColVorname,       kColZuname,        kColGeschlecht, kColFirma,
+            kColAbteilung, kColPosition,      kColStrasse,       kColPLZ,        kColOrt,
+            kColLand,      kColTelefonPrivat, kColTelefonDienst, kColFax,        kColEMail,
+            kColURL,       kColKennung,       kColHinweis};
+}
+
+void AppendCsvRecord(std::string& out, const AddressRow& row, CsvLayout layout) {
+    if (layout == CsvLayout::MailPrograms) {
+        AppendCsvLine(out, MailFields(row));
+        return;
+    }
+    std::vector<std::string> fields;
+    fields.reserve(kImportFields);
+    for (const Col c : kImportOrder)
+        fields.push_back(c == kColGeschlecht ? GenderWord(row[c]) : TextOf(row, c));
+    AppendCsvLine(out, fields);
 }
 
 }  // namespace qv

@@ -298,6 +298,10 @@ std::vector<std::string> SplitImportLine(const std::string& line, std::int64_t l
     return fields;
 }
 
+std::string Megabytes(std::size_t bytes) {
+    return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
+}
+
 std::string FileErrorText(int error) {
     switch (error) {
         case ENOSPC:
@@ -357,7 +361,7 @@ std::size_t MaxImportLineBytes() {
 
 void LineReader::Refuse(int number, const std::string& what) {
     errorNumber_ = number;
-    error_ = "Zeile " + std::to_string(lines_ + 1) + " der Import-Datei " + what;
+    error_ = "Zeile " + std::to_string(lines_ + 1) + " " + limit_.file + " " + what;
     throw ImportLineError{errorNumber_, error_};
 }
 
@@ -383,9 +387,12 @@ bool LineReader::Next(std::string& bytes) {
         const auto n = static_cast<std::size_t>(p - begin);
         if (std::memchr(begin, '\0', n) != nullptr)
             Refuse(kErrImportNulByte, "enthält ein Nullzeichen (Byte 0); das ist keine Textdatei.");
-        if (bytes.size() + n > maxBytes_)
-            Refuse(kErrImportLineTooLong, "ist länger als " + std::to_string(maxBytes_) +
-                                              " Zeichen, die längste mögliche Adreßzeile.");
+        if (bytes.size() + n > limit_.maxBytes)
+            Refuse(limit_.number,
+                   "ist länger als " + (limit_.limit.empty()
+                                            ? std::to_string(limit_.maxBytes) +
+                                                  " Zeichen, die längste mögliche Adreßzeile."
+                                            : limit_.limit));
         bytes.append(begin, p);
         if (p == stop) {
             pos_ = end_;
@@ -404,12 +411,20 @@ bool LineReader::Next(std::string& bytes) {
     }
 }
 
+void AppendCp1252Line(std::string& out, std::string_view utf8Line) {
+    AppendCp1252(out, utf8Line);
+    out += "\r\n";
+}
+
 void LineWriter::Write(const std::string& utf8Line) {
     line_.clear();
-    AppendCp1252(line_, utf8Line);
-    line_ += "\r\n";
+    AppendCp1252Line(line_, utf8Line);
+    WriteBytes(line_);
+}
+
+void LineWriter::WriteBytes(std::string_view bytes) {
     errno = 0;
-    if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         const int error = errno != 0 ? errno : EIO;
         throw FileError(error, FileErrorText(error));
     }

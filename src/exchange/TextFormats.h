@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/BookSchema.h"
@@ -19,6 +20,8 @@ using AddressRow = std::vector<Value>;
 // bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) read as the C1 control
 // characters of the same number and are written back as those bytes.
 std::string ToCp1252(const std::string& utf8);
+// Appends the line in cp1252, ended with CR LF.
+void AppendCp1252Line(std::string& out, std::string_view utf8Line);
 std::string FromCp1252(const std::string& bytes);
 
 // Each returns one line in UTF-8 without the line end; writers add "\r\n" and convert.
@@ -61,28 +64,48 @@ private:
     std::string description_;
 };
 
+// A size limit in messages: "4 MB" for 4 MiB.
+std::string Megabytes(std::size_t bytes);
+
 // The German text for an errno value of a file operation.
 std::string FileErrorText(int error);
 
 // The longest line a valid address text file has (every field full, quoted), in bytes.
 std::size_t MaxImportLineBytes();
 
+// How long a line of a file may be, and how a refusal names the file and the limit:
+// "Zeile 3 " + file + " ist länger als " + limit.
+struct LineLimit {
+    // The address text file's.
+    explicit LineLimit(std::size_t max = MaxImportLineBytes()) : maxBytes(max) {}
+    LineLimit(std::size_t max, int refusal, std::string fileName, std::string limitText)
+        : maxBytes(max), number(refusal), file(std::move(fileName)), limit(std::move(limitText)) {}
+
+    std::size_t maxBytes;
+    int number = kErrImportLineTooLong;
+    std::string file = "der Import-Datei";
+    std::string limit;  // empty: "<maxBytes> Zeichen, die längste mögliche Adreßzeile."
+};
+
 // Reads one line from a byte buffer of the file: ends at CR LF, CR or LF. Returns false at
 // the end of the data; a last line without line end is still a line, an empty file has none.
-// Used by the import to walk a file without loading it whole. Throws FileError on a read error
-// and ImportLineError for a line longer than maxBytes or with a NUL byte, without reading the
+// Used by the imports to walk a file without loading it whole. Throws FileError on a read error
+// and ImportLineError for a line longer than the limit or with a NUL byte, without reading the
 // rest of that line; after that every call throws the same error.
 class LineReader {
 public:
     explicit LineReader(std::FILE* file, std::size_t maxBytes = MaxImportLineBytes())
-        : maxBytes_(maxBytes), file_(file) {}
+        : LineReader(file, LineLimit(maxBytes)) {}
+    LineReader(std::FILE* file, LineLimit limit) : limit_(std::move(limit)), file_(file) {}
     bool Next(std::string& bytes);
+    // Lines returned so far: the number of the last one.
+    std::int64_t LinesRead() const { return lines_; }
 
 private:
     bool Fill();  // false at the end of the file
     [[noreturn]] void Refuse(int number, const std::string& what);
 
-    std::size_t maxBytes_;
+    LineLimit limit_;
     std::int64_t lines_ = 0;  // lines returned so far
     std::string error_;       // set once a line was refused
     int errorNumber_ = 0;
@@ -100,6 +123,8 @@ class LineWriter {
 public:
     explicit LineWriter(std::FILE* file) : file_(file) {}
     void Write(const std::string& utf8Line);
+    // Bytes as they are.
+    void WriteBytes(std::string_view bytes);
     void Flush();
 
 private:

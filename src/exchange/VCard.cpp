@@ -1,15 +1,15 @@
 #include "exchange/VCard.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 namespace qv {
 
 namespace {
-
-// A logical line longer than this is no card of an address book (a photo of 1 MB is about
-// 1.4 million characters of base64).
-constexpr std::size_t kMaxLogicalLine = 16u * 1024 * 1024;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -51,8 +51,17 @@ struct Property {
     std::vector<std::string> types;  // lower case, from TYPE= and bare parameters
     std::string encoding;            // lower case
     std::string charset;
-    std::string value;  // raw bytes after the colon
+    int pref = kNotPreferred;  // PREF=n, or 1 for TYPE=pref
+    Col column = kColIDNo;     // X-QUORVANE=<column> of the program's own cards
+    std::string value;         // raw bytes after the colon
 };
+
+// The column a telephone number of the program's own card names, kColIDNo for none.
+Col PhoneColumnNamed(std::string_view name) {
+    for (const Col c : {kColTelefonPrivat, kColTelefonDienst, kColFax})
+        if (name == ColumnName(c)) return c;
+    return kColIDNo;
+}
 
 void ToUpperInPlace(std::string& s) {
     for (char& c : s)
@@ -84,11 +93,21 @@ void AddParameter(std::string_view param, Property& p) {
         p.encoding = lower;
     } else if (key == "CHARSET") {
         p.charset = std::move(value);
+    } else if (key == "PREF") {
+        int n = 0;
+        for (const char c : lower) {
+            if (c < '0' || c > '9' || n > 100) break;
+            n = n * 10 + (c - '0');
+        }
+        if (n >= 1 && n <= 100 && MorePreferred(n, p.pref)) p.pref = n;
+    } else if (key == "X-QUORVANE") {
+        p.column = PhoneColumnNamed(value);
     } else if (key == "TYPE") {
         std::size_t start = 0;
         for (;;) {
             const std::size_t comma = lower.find(',', start);
             p.types.push_back(lower.substr(start, comma - start));
+            if (p.types.back() == "pref") p.pref = 1;
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
@@ -111,6 +130,8 @@ bool ParseProperty(const std::string& line, Property& p) {
     p.types.clear();
     p.encoding.clear();
     p.charset.clear();
+    p.pref = kNotPreferred;
+    p.column = kColIDNo;
     p.value.assign(line, colon + 1, std::string::npos);
     const std::string_view head(line.data(), colon);
     std::size_t start = 0;
@@ -166,15 +187,15 @@ std::string DecodeQuotedPrintable(std::string_view s) {
     return out;
 }
 
-// Splits a structured value at the semicolons that are not escaped and unescapes each part.
-std::vector<std::string> Components(std::string_view value) {
+// Splits a value at the separators that are not escaped and unescapes each part.
+std::vector<std::string> SplitValue(std::string_view value, char separator) {
     std::vector<std::string> parts(1);
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
         if (c == '\\' && i + 1 < value.size()) {
             const char n = value[++i];
             parts.back() += (n == 'n' || n == 'N') ? '\n' : n;
-        } else if (c == ';') {
+        } else if (c == separator) {
             parts.emplace_back();
         } else {
             parts.back() += c;
@@ -182,6 +203,9 @@ std::vector<std::string> Components(std::string_view value) {
     }
     return parts;
 }
+
+// The components of a structured value (N, ADR, ORG), separated by semicolons.
+std::vector<std::string> Components(std::string_view value) { return SplitValue(value, ';'); }
 
 std::string Component(const std::vector<std::string>& parts, std::size_t k) {
     return k < parts.size() ? parts[k] : std::string();
@@ -219,12 +243,45 @@ std::string CardName(const ContactDraft& d) {
     return name.empty() ? d.org : name;
 }
 
+// "vCard Nr. 2 „Eva Schmidt“ (Zeile 7)", to follow "Die " or "in der ".
 std::string CardLabel(std::int64_t number, const ContactDraft& d, std::int64_t line) {
-    std::string label = "Die vCard Nr. " + std::to_string(number);
+    std::string label = "vCard Nr. " + std::to_string(number);
     const std::string name = CardName(d);
     if (!name.empty()) label += " \xE2\x80\x9E" + name + "\xE2\x80\x9C";  // „name“
     return label + " (Zeile " + std::to_string(line) + ")";
 }
+
+// Whether the parameters of a content line (the part before its colon) ask for
+// quoted-printable: then a final "=" is a soft line break, and the next line continues the
+// value as it stands, a leading blank included.
+bool IsQuotedPrintable(const std::string& line) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) colon = line.size();
+    static constexpr std::string_view kWord = "QUOTED-PRINTABLE";
+    for (std::size_t i = 0; i + kWord.size() <= colon; ++i)
+        if (EqualsNoCase(std::string_view(line).substr(i, kWord.size()), kWord)) return true;
+    return false;
+}
+
+// The categories of a CATEGORIES value: a list separated by commas, each part unescaped.
+std::vector<std::string> CategoryList(std::string_view value) { return SplitValue(value, ','); }
+
+// Kennung as a list of categories: each part of it between commas, escaped on its own.
+std::string CategoriesValue(const std::string& kennung) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = kennung.find(',', start);
+        out += EscapeText(std::string_view(kennung).substr(start, comma - start));
+        if (comma == std::string::npos) return out;
+        out += ',';
+        start = comma + 1;
+    }
+}
+
+// The URL namespace of RFC 4122, for name-based UUIDs.
+constexpr unsigned char kUrlNamespace[16] = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1,
+                                             0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
 
 }  // namespace
 
@@ -277,7 +334,29 @@ void AppendFolded(std::string& out, std::string_view line) {
     }
 }
 
-std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_view photo) {
+std::string VCardUid(std::string_view book, std::int64_t idNo) {
+    const std::string name = "quorvane:" + std::string(book) + "/" + std::to_string(idNo);
+    std::string input(reinterpret_cast<const char*>(kUrlNamespace), sizeof kUrlNamespace);
+    input += name;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) != 1 ||
+        length < 16)
+        throw std::runtime_error("SHA-1 is not available");
+    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);  // version 5
+    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    std::string uuid = "urn:uuid:";
+    char hex[3];
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) uuid += '-';
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        uuid += hex;
+    }
+    return uuid;
+}
+
+std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_view photo,
+                      std::string_view book) {
     const bool v4 = version == VCardVersion::V4;
     const int gender = GenderOf(row);
     const bool firm = gender == kGenderFirm;
@@ -294,6 +373,7 @@ std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_v
 
     prop("BEGIN:VCARD");
     prop(v4 ? "VERSION:4.0" : "VERSION:3.0");
+    if (!row[kColIDNo].IsNull()) prop("UID:" + VCardUid(book, row[kColIDNo].ToInt()));
     if (v4 && firm) prop("KIND:org");
     prop("N:" + EscapeText(zuname) + ";" + EscapeText(vorname) + ";;" + EscapeText(titel) + ";");
     std::string fn = DisplayName(titel, vorname, zuname);
@@ -319,23 +399,32 @@ std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_v
         const PostcodePrefix prefix = FindPostcodePrefix(plz);
         const std::string code = plz.substr(prefix.length);
         const std::string country = land.empty() ? prefix.country : land;
-        prop(std::string(firm ? "ADR;TYPE=work:" : "ADR;TYPE=home:") + ";;" + EscapeText(strasse) +
+        // The book keeps one address: a firm's, or a person's at a firm, is a work address.
+        const bool work = firm || !firma.empty();
+        prop(std::string(work ? "ADR;TYPE=work:" : "ADR;TYPE=home:") + ";;" + EscapeText(strasse) +
              ";" + EscapeText(ort) + ";;" + EscapeText(code) + ";" + EscapeText(country));
         // Other programs read the line above; the program itself takes back what it stored.
         if (prefix.length > 0) prop("X-QUORVANE-ADR:" + EscapeText(plz) + ";" + EscapeText(land));
     }
     const std::string privat = TextOf(row, kColTelefonPrivat),
                       dienst = TextOf(row, kColTelefonDienst), fax = TextOf(row, kColFax);
-    if (!privat.empty()) prop("TEL;TYPE=home,voice:" + EscapeText(privat));
+    // A firm's numbers are work numbers; the one in TelefonPrivat says its column, so that the
+    // program puts it back there.
     if (!dienst.empty()) prop("TEL;TYPE=work,voice:" + EscapeText(dienst));
-    if (!fax.empty()) prop("TEL;TYPE=fax:" + EscapeText(fax));
+    if (!privat.empty()) {
+        prop(firm ? "TEL;TYPE=work,voice;X-QUORVANE=" + std::string(ColumnName(kColTelefonPrivat)) +
+                        ":" + EscapeText(privat)
+                  : "TEL;TYPE=home,voice:" + EscapeText(privat));
+    }
+    if (!fax.empty()) prop((firm ? "TEL;TYPE=work,fax:" : "TEL;TYPE=fax:") + EscapeText(fax));
     const std::string email = TextOf(row, kColEMail);
     if (!email.empty()) prop((v4 ? "EMAIL:" : "EMAIL;TYPE=internet:") + EscapeText(email));
     const std::string url = TextOf(row, kColURL);
     // Escaped like text: readers that split values at commas would cut the address short.
     if (!url.empty()) prop("URL:" + EscapeText(OneLineUri(url)));
     textProp("NOTE", kColHinweis);
-    textProp("CATEGORIES", kColKennung);
+    const std::string kennung = TextOf(row, kColKennung);
+    if (!kennung.empty()) prop("CATEGORIES:" + CategoriesValue(kennung));
     const std::string type = ImageType(photo);
     if (!type.empty()) {
         if (v4) {
@@ -347,6 +436,11 @@ std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_v
     prop("END:VCARD");
     return out;
 }
+
+VCardReader::VCardReader(std::FILE* file)
+    : lines_(file,
+             LineLimit{kMaxVCardLine, kErrCardTooLong, "der vCard-Datei",
+                       Megabytes(kMaxVCardLine) + ", die Grenze für eine Zeile einer vCard."}) {}
 
 bool VCardReader::ReadPhysical(std::string& line) {
     if (hasPushedBack_) {
@@ -364,21 +458,30 @@ bool VCardReader::ReadPhysical(std::string& line) {
     return true;
 }
 
-// A content line with its folded continuations.
+// A content line with its folded continuations, and with the lines that a quoted-printable
+// value continues on after a soft line break.
 bool VCardReader::ReadLogical(std::string& line) {
     if (!ReadPhysical(line)) return false;
+    const std::int64_t first = lineNumber_;
+    const bool qp = IsQuotedPrintable(line);
     std::string& next = next_;
     while (ReadPhysical(next)) {
-        if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
+        if (qp && !line.empty() && line.back() == '=') {
+            line.pop_back();
+            line += next;
+        } else if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
             line.append(next, 1, std::string::npos);
-            if (line.size() > kMaxLogicalLine)
-                throw ImportLineError{kErrCardTooLong, "Die vCard-Datei enthält in Zeile " +
-                                                           std::to_string(lineNumber_) +
-                                                           " eine zu lange Zeile."};
-            continue;
+        } else {
+            PushBack(next);
+            break;
         }
-        PushBack(next);
-        break;
+        if (line.size() > kMaxVCardLine)
+            throw ImportLineError{kErrCardTooLong,
+                                  "Zeile " + std::to_string(first) +
+                                      " der vCard-Datei ist mit ihren Fortsetzungszeilen länger "
+                                      "als " +
+                                      Megabytes(kMaxVCardLine) +
+                                      ", die Grenze für eine Zeile einer vCard."};
     }
     return true;
 }
@@ -404,12 +507,18 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
     Property p;
     bool inCard = false;
     std::int64_t cardLine = 0;
+    std::size_t cardBytes = 0;
     ContactDraft d;
-    bool haveEmail = false, haveUrl = false, haveNote = false;
+    bool haveNote = false;
     contact = ImportedContact();
     const auto noEnd = [&] {
-        return ImportLineError{kErrCardNoEnd, CardLabel(cards_, d, cardLine) +
+        return ImportLineError{kErrCardNoEnd, "Die " + CardLabel(cards_, d, cardLine) +
                                                   " ist nicht abgeschlossen: END:VCARD fehlt."};
+    };
+    const auto tooLong = [&] {
+        return ImportLineError{kErrCardTooLong, "Die " + CardLabel(cards_, d, cardLine) +
+                                                    " ist länger als " + Megabytes(kMaxVCardCard) +
+                                                    ", die Grenze für eine vCard."};
     };
     for (;;) {
         if (!ReadLogical(line)) {
@@ -432,6 +541,7 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             inCard = true;
             ++cards_;
             cardLine = lineNumber_;
+            cardBytes = 0;
             continue;
         }
         if (!inCard) {
@@ -439,16 +549,9 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             continue;
         }
         if (p.name == "END" && EqualsNoCase(p.value, "VCARD")) break;
+        cardBytes += line.size();
+        if (cardBytes > kMaxVCardCard) throw tooLong();
 
-        // Quoted-printable values of vCard 2.1 continue on the next line after a final "=".
-        if (p.encoding == "quoted-printable") {
-            std::string next;
-            while (!p.value.empty() && p.value.back() == '=' && ReadPhysical(next)) {
-                p.value.pop_back();
-                p.value += next;
-                if (p.value.size() > kMaxLogicalLine) throw noEnd();
-            }
-        }
         const bool base64 = p.encoding == "b" || p.encoding == "base64";
         if (base64) {
             // vCard 2.1 writers continue base64 data on unindented lines up to an empty one.
@@ -459,9 +562,13 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
                     break;
                 }
                 p.value += next;
-                if (p.value.size() > kMaxLogicalLine)
-                    throw ImportLineError{kErrCardTooLong, CardLabel(cards_, d, lineNumber_) +
-                                                               " enthält eine zu lange Zeile."};
+                cardBytes += next.size();
+                if (p.value.size() > kMaxVCardLine)
+                    throw ImportLineError{kErrCardTooLong,
+                                          "Das Foto in der " + CardLabel(cards_, d, cardLine) +
+                                              " ist länger als " + Megabytes(kMaxVCardLine) +
+                                              ", die Grenze für eine Zeile einer vCard."};
+                if (cardBytes > kMaxVCardCard) throw tooLong();
             }
         }
 
@@ -482,7 +589,7 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
             }
             if (!Base64Decode(encoded, data) || data.empty())
                 throw ImportLineError{kErrCardPhoto,
-                                      "Das Foto in " + CardLabel(cards_, d, lineNumber_) +
+                                      "Das Foto in der " + CardLabel(cards_, d, lineNumber_) +
                                           " ist beschädigt: die Base64-Daten sind fehlerhaft."};
             const std::string type = ImageType(data);
             if (type.empty()) continue;  // not a picture the program can show
@@ -498,8 +605,8 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
         try {
             value = p.charset.empty() ? Utf8OrCp1252(raw) : ToUtf8(raw, p.charset);
         } catch (const ImportLineError& e) {
-            throw ImportLineError{kErrCardCharset,
-                                  CardLabel(cards_, d, lineNumber_) + ": " + e.description};
+            throw ImportLineError{
+                kErrCardCharset, "Die " + CardLabel(cards_, d, lineNumber_) + ": " + e.description};
         }
 
         if (p.name == "N") {
@@ -524,48 +631,57 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
         } else if (p.name == "TITLE") {
             d.jobTitle = Unescape(value);
         } else if (p.name == "ADR") {
-            ContactDraft::PostalAddress* slot = HasType(p, "work")   ? &d.work
-                                                : HasType(p, "home") ? &d.home
-                                                                     : &d.other;
-            if (!slot->Empty()) continue;
+            ContactDraft::PostalAddress& slot = HasType(p, "work")   ? d.work
+                                                : HasType(p, "home") ? d.home
+                                                                     : d.other;
             const auto parts = Components(value);
-            slot->street = Component(parts, 2);
-            if (slot->street.empty()) slot->street = Component(parts, 1);
-            slot->town = Component(parts, 3);
-            slot->code = Component(parts, 5);
-            slot->country = Component(parts, 6);
+            ContactDraft::PostalAddress a;
+            a.street = Component(parts, 2);
+            if (a.street.empty()) a.street = Component(parts, 1);
+            a.town = Component(parts, 3);
+            a.code = Component(parts, 5);
+            a.country = Component(parts, 6);
+            a.pref = p.pref;
+            ContactDraft::OfferAddress(slot, a);
         } else if (p.name == "X-QUORVANE-ADR") {
             const auto parts = Components(value);
             d.exactPostal = true;
             d.exactCode = Component(parts, 0);
             d.exactCountry = Component(parts, 1);
         } else if (p.name == "TEL") {
-            std::string number = Unescape(value);
-            if (Lower(number.substr(0, 4)) == "tel:") number.erase(0, 4);
-            const PhoneKind kind = HasType(p, "fax")    ? PhoneKind::Fax
-                                   : HasType(p, "work") ? PhoneKind::Work
-                                   : HasType(p, "home") ? PhoneKind::Home
-                                                        : PhoneKind::Other;
-            d.phones.emplace_back(kind, std::move(number));
+            ContactDraft::Phone phone;
+            phone.number = Unescape(value);
+            if (Lower(phone.number.substr(0, 4)) == "tel:") phone.number.erase(0, 4);
+            phone.kind = HasType(p, "fax")    ? PhoneKind::Fax
+                         : HasType(p, "cell") ? PhoneKind::Mobile
+                         : HasType(p, "work") ? PhoneKind::Work
+                         : HasType(p, "home") ? PhoneKind::Home
+                                              : PhoneKind::Other;
+            phone.pref = p.pref;
+            phone.column = p.column;
+            d.phones.push_back(std::move(phone));
         } else if (p.name == "EMAIL") {
-            if (haveEmail) continue;
-            haveEmail = true;
-            d.email = Unescape(value);
-            if (Lower(d.email.substr(0, 7)) == "mailto:") d.email.erase(0, 7);
+            std::string email = Unescape(value);
+            if (Lower(email.substr(0, 7)) == "mailto:") email.erase(0, 7);
+            d.AddEmail(email, p.pref);
         } else if (p.name == "URL") {
-            if (haveUrl) continue;
-            haveUrl = true;
-            d.url = Unescape(value);
+            d.AddUrl(Unescape(value), p.pref);
         } else if (p.name == "NOTE") {
             if (haveNote) continue;
             haveNote = true;
             d.note = Unescape(value);
         } else if (p.name == "CATEGORIES") {
-            if (d.categories.empty()) d.categories = Unescape(value);
+            for (const std::string& category : CategoryList(value)) {
+                if (!d.categories.empty()) d.categories += ',';
+                d.categories += category;
+            }
+            // The list of a card with many categories ends at the size of Kennung.
+            ShortenTo(d.categories, ColumnSize(kColKennung) + 1);
         }
     }
     contact.fitted = FitContact(d);
     contact.number = cards_;
+    contact.line = cardLine;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/ContactMapping.h"
 #include "exchange/TextFormats.h"
@@ -18,14 +19,20 @@ enum class VCardVersion { V3, V4 };
 // Largest photo file embedded in a card; larger ones are left out.
 inline constexpr std::uintmax_t kMaxEmbeddedPhoto = 1024 * 1024;
 
+// The longest content line a reader takes, with its folded continuations (a photo of
+// kMaxEmbeddedPhoto is about 1.4 MB of base64), and the most a card may hold in all; larger
+// ones are refused with the line and the limit named.
+inline constexpr std::size_t kMaxVCardLine = 4u * 1024 * 1024;
+inline constexpr std::size_t kMaxVCardCard = 8u * 1024 * 1024;
+
 // Error numbers of ImportLineError for files that cannot be read.
 inline constexpr int kErrCardNoEnd = 3611;    // a card without END:VCARD
 inline constexpr int kErrCardPhoto = 3612;    // an embedded photo that is no base64
-inline constexpr int kErrCardTooLong = 3613;  // a line beyond any sensible size
+inline constexpr int kErrCardTooLong = 3613;  // a line or card beyond its limit
 inline constexpr int kErrCardCharset = 3614;  // a character set ICU does not know
 inline constexpr int kErrNoCard = 3615;       // no BEGIN:VCARD in the whole file
 inline constexpr int kErrCsvQuote = 3621;     // a quoted CSV field that is never closed
-inline constexpr int kErrCsvTooLong = 3622;   // a CSV record beyond any sensible size
+inline constexpr int kErrCsvTooLong = 3622;   // a CSV line or record beyond its limit
 inline constexpr int kErrCsvNoHeader = 3623;  // no header line
 
 // Text value escaping: backslash, comma, semicolon and line breaks (as "\n").
@@ -34,30 +41,40 @@ std::string EscapeText(std::string_view text);
 // line with CR LF.
 void AppendFolded(std::string& out, std::string_view line);
 
+// The UID of an address's card: stable over repeated exports of the same book, different for
+// every address of it. A name-based UUID (RFC 4122 version 5, SHA-1) of the text
+// "quorvane:<book file name>/<IDNo>" in the URL namespace, written as "urn:uuid:...".
+std::string VCardUid(std::string_view book, std::int64_t idNo);
+
 // One card for an address, folded and ended with CR LF. photo: the bytes of its photo file
-// (empty for none).
-std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_view photo = {});
+// (empty for none); book: the book's file name for the card's UID (a row without IDNo gets
+// none).
+std::string VCardCard(const AddressRow& row, VCardVersion version, std::string_view photo = {},
+                      std::string_view book = {});
 
 // An address read from a foreign file, with what the command needs besides the row.
 struct ImportedContact {
     FittedContact fitted;
     std::string photo;        // decoded picture bytes, empty for none
     std::string photoType;    // "jpeg", "png", "gif" or "bmp"
-    std::int64_t number = 0;  // card number, or line number of a CSV record
+    std::int64_t number = 0;  // its place in the file: 1 for the first card or record
+    std::int64_t line = 0;    // the line it starts on
 };
 
-// Where imported addresses come from: a vCard file or a CSV file. Next gives false at the end
-// and throws ImportLineError (or FileError) for input it cannot read; after such an error it
-// throws the same error again, so that retrying a failed step fails the same way.
+// Where imported addresses come from: a vCard, CSV or address text file. Next gives false at
+// the end and throws ImportLineError (or FileError) for input it cannot read; after such an
+// error it throws the same error again, so that retrying a failed step fails the same way.
 class ContactSource {
 public:
     virtual ~ContactSource() = default;
     virtual bool Next(ImportedContact& contact) = 0;
+    // Names of the file's columns that go nowhere (CSV), in file order.
+    virtual std::vector<std::string> IgnoredColumns() const { return {}; }
 };
 
 class VCardReader : public ContactSource {
 public:
-    explicit VCardReader(std::FILE* file) : lines_(file) {}
+    explicit VCardReader(std::FILE* file);
     bool Next(ImportedContact& contact) override;
 
 private:

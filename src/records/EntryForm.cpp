@@ -82,17 +82,15 @@ EntryForm::EntryForm(const QString& name, const QString& caption, const Layout& 
         gender_[i] = new QRadioButton(QString::fromUtf8(genderText[i]), frame);
         gender_[i]->setObjectName(QStringLiteral("optGeschlecht%1").arg(i));
         gender_[i]->setFont(SerifFont(7.8, true));
+        gender_[i]->setGeometry(TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192));
     }
     // A compact indicator, so the bold captions fit the narrow frame.
     MakeOptionsCompact(frame);
-    for (int i = 0; i < 3; ++i) {
-        QRect place = TwRect(60, 240 + 240 * i, i == 2 ? 732 : 864, 192);
-        // Never narrower or lower than the caption needs, as long as the frame has room.
-        const QSize hint = gender_[i]->sizeHint();
-        place.setWidth(
-            std::min(std::max(place.width(), hint.width()), frame->width() - place.x() - 1));
-        place.setHeight(std::max(place.height(), std::min(hint.height(), Tw(240))));
-        gender_[i]->setGeometry(place);
+    for (QRadioButton* option : gender_) {
+        // Never lower than the caption needs, as long as the rows do not overlap.
+        const int height =
+            std::max(option->height(), std::min(option->sizeHint().height(), Tw(240)));
+        option->resize(option->width(), height);
     }
     gender_[0]->setChecked(true);
     InstallOptionKeys({gender_[0], gender_[1], gender_[2]}, this);

@@ -92,8 +92,11 @@ void frmSErg::BuildMenus() {
         AddAction(daten, "mnuErgebnisdatenExport", "In ASCII-Datei &exportieren", {});
     connect(mnuErgebnisdatenExport_, &QAction::triggered, this, [] { ExportResults(); });
     mnuErgebnisdatenVCard_ =
-        AddAction(daten, "mnuErgebnisdatenVCard", "Ergebnisse als vCard exportieren", {});
+        AddAction(daten, "mnuErgebnisdatenVCard", "Ergebnisse als &vCard exportieren", {});
     connect(mnuErgebnisdatenVCard_, &QAction::triggered, this, [] { ExportResultsVCard(); });
+    mnuErgebnisdatenCsv_ =
+        AddAction(daten, "mnuErgebnisdatenCsv", "Ergebnisse als &CSV-Datei exportieren", {});
+    connect(mnuErgebnisdatenCsv_, &QAction::triggered, this, [] { ExportResultsCsv(); });
     daten->addSeparator()->setObjectName("mnuErgebnisdatenSep");
     QMenu* loeschen = daten->addMenu("Gezeigte Adresse löschen");
     loeschen->setObjectName("mnuErgebnisdatenLoeschen");
@@ -169,8 +172,8 @@ void frmSErg::BuildFields(QWidget* client) {
 }
 
 void frmSErg::EnableChanges(bool mayChange) {
-    for (QAction* action :
-         {mnuErgebnisdatenExport_, mnuErgebnisdatenVCard_, mnuErgebnisdatenLoeschenO_})
+    for (QAction* action : {mnuErgebnisdatenExport_, mnuErgebnisdatenVCard_, mnuErgebnisdatenCsv_,
+                            mnuErgebnisdatenLoeschenO_})
         action->setEnabled(mayChange);
 }
 

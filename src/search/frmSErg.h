@@ -30,5 +30,6 @@ private:
     AddressBlock block_;
     QAction* mnuErgebnisdatenExport_ = nullptr;
     QAction* mnuErgebnisdatenVCard_ = nullptr;
+    QAction* mnuErgebnisdatenCsv_ = nullptr;
     QAction* mnuErgebnisdatenLoeschenO_ = nullptr;
 };

@@ -239,10 +239,9 @@ void frmSuchen::EnterInField(QWidget* field) {
 }
 
 bool frmSuchen::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
-        activatedOnce_ = true;
+    // Every activation starts in the first row, wherever the focus was left.
+    if (event->type() == QEvent::WindowActivate)
         rows_[0].text->setFocus(Qt::ActiveWindowFocusReason);
-    }
     return OkCancelDialog::event(event);
 }
 

@@ -51,5 +51,4 @@ private:
     QCheckBox* chkOder_ = nullptr;
     QPushButton* cmdAbbrechen_ = nullptr;
     QPushButton* cmdSuchen_ = nullptr;
-    bool activatedOnce_ = false;
 };

@@ -16,9 +16,9 @@
 #include "storage/BookOpening.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
-#include "storage/PgEngine.h"
-#include "storage/ServerBook.h"
 #include "storage/Settings.h"
+#include "storage/server/PgEngine.h"
+#include "storage/server/ServerBook.h"
 
 namespace {
 

@@ -77,7 +77,10 @@ void SetReadingTabOrder(const AddressBlock& block) {
 
 void MakeOptionsCompact(QWidget* frame) {
     auto* style = new CompactOptionStyle;
-    for (QRadioButton* option : frame->findChildren<QRadioButton*>()) option->setStyle(style);
+    for (QRadioButton* option : frame->findChildren<QRadioButton*>()) {
+        option->setStyle(style);
+        WidenToCaption(option, frame->width() - 1);
+    }
     style->setParent(frame);  // after the options, so it outlives them when the frame goes
 }
 

@@ -128,7 +128,8 @@ struct AddressBlock {
 inline constexpr const char* kGenderFrameName = "Geschlecht";
 
 // Gives the option buttons inside frame a smaller indicator and gap than the style's, so that
-// their captions fit the designed width. A style, not a style sheet: a style sheet would put
+// their captions fit the designed width, and widens those whose caption still does not fit as
+// far as the frame allows. A style, not a style sheet: a style sheet would put
 // the application's black text back in place of the window's navy.
 void MakeOptionsCompact(QWidget* frame);
 

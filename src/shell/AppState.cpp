@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
+#include <vector>
 
 #include "shell/Locations.h"
 #include "shell/Steps.h"
@@ -22,8 +24,22 @@ QString& ProgramDirOverride() {
 
 AppState& App() { return Instance(); }
 
+std::vector<void (*)()>& BookClosedRoutines() {
+    static std::vector<void (*)()> routines;
+    return routines;
+}
+
+void WhenBookCloses(void (*routine)()) {
+    auto& routines = BookClosedRoutines();
+    if (std::find(routines.begin(), routines.end(), routine) == routines.end())
+        routines.push_back(routine);
+}
+
 void CloseBookHandles() {
     AppState& a = Instance();
+    if (a.BookDb) {
+        for (void (*routine)() : BookClosedRoutines()) IgnoringFailure(routine);
+    }
     // Cursors first: a cursor must never outlive the database it points into.
     for (auto* cursor : {&a.ResultSet, &a.AddressSet, &a.UsersSet}) {
         IgnoringFailure([&] {

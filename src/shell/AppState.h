@@ -34,6 +34,9 @@ AppState& App();
 // Closes the open book's cursors and database, ignoring failures; the handles are empty
 // afterwards. The one place that closes a book's handles.
 void CloseBookHandles();
+// Adds a routine that runs each time CloseBookHandles closes a book (closing it, opening or
+// creating another, leaving the program): windows that show the book's data go with it.
+void WhenBookCloses(void (*routine)());
 // Closes everything and puts every field back to its initial value (used by tests).
 void ResetAppState();
 

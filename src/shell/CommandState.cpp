@@ -46,6 +46,7 @@ void UpdateCommandState() {
     Enable("mnuAdressbuchImportieren", writer);
     Enable("mnuAdressbuchVCardExport", writer);
     Enable("mnuAdressbuchVCardImport", writer);
+    Enable("mnuAdressbuchCsvExport", writer);
     Enable("mnuAdressbuchCsvImport", writer);
 
     Enable("mnuBearbeiten", open);

@@ -46,7 +46,10 @@ QLineEdit* OkCancelDialog::AddField(const char* name, QRect rect, bool masked, Q
     field->setObjectName(QLatin1String(name));
     field->setGeometry(rect);
     if (masked) MaskPassword(field);
-    if (label) label->setBuddy(field);
+    if (label) {
+        label->setBuddy(field);
+        WidenToCaption(label, field->x() - 2);
+    }
     return field;
 }
 

@@ -13,12 +13,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "shell/AppState.h"
 #include "shell/HelpViewer.h"
 #include "shell/PrinterSetupForm.h"
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 namespace {
 
@@ -213,6 +215,14 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
         if (request.chosenType)
             *request.chosenType = static_cast<int>(
                 std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
+        const QFileInfo info(path);
+        if (request.pathMustExist && !info.absoluteDir().exists()) {
+            QMessageBox::warning(&dialog, request.title,
+                                 QStringLiteral("Der Ordner %1 existiert nicht. Bitte wählen Sie "
+                                                "einen vorhandenen Ordner.")
+                                     .arg(QDir::toNativeSeparators(info.absolutePath())));
+            continue;
+        }
         // Names what this user may not do with the file, and whose it is.
         const auto refused =
             request.noReadOnlyReturn ? qv::AccessProblem(path.toStdString(), true) : std::nullopt;
@@ -231,6 +241,18 @@ QPrinter& QtDesktop::Printer() {
     return *printer_;
 }
 
+namespace {
+
+// The printer chosen with "Standar&ddrucker auswählen" stays the program's printer across
+// starts without touching the desktop's own default: it is kept in a small file beside
+// SYSTEM.ADM (the program's folder, or the user's own folder for an installed program).
+QString ChosenPrinterFile() {
+    return QFileInfo(SystemDbFile()).dir().filePath(QStringLiteral("Drucker.ini"));
+}
+const QString kPrinterKey = QStringLiteral("Drucken/Drucker");
+
+}  // namespace
+
 void QtDesktop::PrinterSetup() {
     const QStringList names =
         printerNames_ ? *printerNames_ : QPrinterInfo::availablePrinterNames();
@@ -242,14 +264,25 @@ void QtDesktop::PrinterSetup() {
     if (chosen.isEmpty()) return;
     chosenPrinter_ = chosen;
     Printer().setPrinterName(chosen);
+    QSettings kept(ChosenPrinterFile(), QSettings::IniFormat);
+    kept.setValue(kPrinterKey, chosen);
 }
 
 QString QtDesktop::PrinterName() {
+    if (chosenPrinter_.isEmpty()) {
+        // Chosen at an earlier start, and still installed.
+        const QString kept =
+            QSettings(ChosenPrinterFile(), QSettings::IniFormat).value(kPrinterKey).toString();
+        const QStringList names =
+            printerNames_ ? *printerNames_ : QPrinterInfo::availablePrinterNames();
+        if (!kept.isEmpty() && names.contains(kept)) chosenPrinter_ = kept;
+    }
     return chosenPrinter_.isEmpty() ? Printer().printerName() : chosenPrinter_;
 }
 
 std::unique_ptr<PrintJob> QtDesktop::StartPrint() {
     QPrinter& printer = Printer();
+    PrinterName();  // a printer chosen at an earlier start
     if (!chosenPrinter_.isEmpty() && printer.printerName() != chosenPrinter_)
         printer.setPrinterName(chosenPrinter_);
     if (printer.outputFormat() == QPrinter::NativeFormat && !printer.isValid()) return nullptr;

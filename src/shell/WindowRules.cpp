@@ -1,12 +1,16 @@
 #include "shell/WindowRules.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -111,4 +115,37 @@ void InstallWindowRules() {
 
 void InstallOptionKeys(std::vector<QRadioButton*> options, QObject* owner) {
     new OptionKeys(std::move(options), owner);
+}
+
+void WidenToCaption(QWidget* control, int roomRight) {
+    QRect place = control->geometry();
+    int needed = control->sizeHint().width();
+    if (auto* button = qobject_cast<QAbstractButton*>(control);
+        button && (qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button))) {
+        // The indicator, the gap after it and the caption; no more, so that a caption that
+        // fits keeps its designed place.
+        const bool radio = qobject_cast<QRadioButton*>(button);
+        const QStyle* style = button->style();
+        needed = style->pixelMetric(
+                     radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                     nullptr, button) +
+                 style->pixelMetric(
+                     radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                     nullptr, button) +
+                 button->fontMetrics().horizontalAdvance(button->text().remove('&'));
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->wordWrap()) return;
+        const QMargins margins = label->contentsMargins();
+        needed = label->fontMetrics().horizontalAdvance(label->text()) + margins.left() +
+                 margins.right() + 2 * label->margin();
+        if (label->alignment() & Qt::AlignRight) {
+            if (needed > place.width()) place.setLeft(std::max(0, place.right() + 1 - needed));
+            control->setGeometry(place);
+            return;
+        }
+    }
+    if (needed > place.width())
+        place.setWidth(std::max(place.width(), std::min(needed, roomRight - place.x())));
+    control->setGeometry(place);
 }

@@ -6,6 +6,7 @@
 
 class QObject;
 class QRadioButton;
+class QWidget;
 
 // Installed once, by the first window built.
 void InstallWindowRules();
@@ -13,3 +14,8 @@ void InstallWindowRules();
 // Option buttons as the users know them: Tab reaches only the selected option of the group,
 // and an arrow key moves to the next option and selects it. The keys live as long as owner.
 void InstallOptionKeys(std::vector<QRadioButton*> options, QObject* owner);
+
+// Widens a label, check box or option button whose caption is wider than its designed place
+// (larger text, a wider face), as far as the room it has: up to x = roomRight in its parent for
+// a left-aligned caption, down to x = 0 for a right-aligned label.
+void WidenToCaption(QWidget* control, int roomRight);

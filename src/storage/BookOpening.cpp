@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "storage/FileCheck.h"
-#include "storage/PgEngine.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/FileCheck.h"
+#include "storage/file/SqliteEngine.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

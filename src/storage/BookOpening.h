@@ -7,7 +7,7 @@
 #include <string>
 
 #include "storage/Database.h"
-#include "storage/FileIdentity.h"
+#include "storage/file/FileIdentity.h"
 
 namespace qv {
 

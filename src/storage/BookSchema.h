@@ -43,36 +43,38 @@ struct ColumnDef {
     Col col;
     const char* name;
     FieldType type;
-    int size;         // characters of a text column; 0 for the numbers
-    int importField;  // field of the address text file, 1 to 19; 0: never written (IDNo)
-    bool searchable;  // a row of the search window
+    int size;           // characters of a text column; 0 for the numbers
+    int importField;    // field of the address text file, 1 to 19; 0: never written (IDNo)
+    bool searchable;    // a row of the search window
+    const char* label;  // the field's name in messages
 };
 
 inline constexpr std::array<ColumnDef, kColCount> kAddressColumns{{
-    {kColIDNo, "IDNo", FieldType::Int32, 0, 0, false},
-    {kColVorname, "Vorname", FieldType::Text, 50, 2, true},
-    {kColZuname, "Zuname", FieldType::Text, 50, 1, true},
-    {kColGeschlecht, "Geschlecht", FieldType::UInt8, 0, 3, false},
-    {kColTitel, "Titel", FieldType::Text, 50, 4, true},
-    {kColFirma, "Firma", FieldType::Text, 50, 5, true},
-    {kColAbteilung, "Abteilung", FieldType::Text, 50, 6, false},
-    {kColPosition, "Position", FieldType::Text, 50, 7, false},
-    {kColStrasse, "Straße", FieldType::Text, 50, 8, true},
-    {kColPLZ, "PLZ", FieldType::Text, 20, 9, true},
-    {kColOrt, "Ort", FieldType::Text, 40, 10, true},
-    {kColLand, "Land", FieldType::Text, 30, 11, true},
-    {kColTelefonPrivat, "TelefonPrivat", FieldType::Text, 30, 12, false},
-    {kColTelefonDienst, "TelefonDienst", FieldType::Text, 30, 13, false},
-    {kColFax, "Fax", FieldType::Text, 30, 14, false},
-    {kColEMail, "EMail", FieldType::Text, 34, 15, false},
-    {kColURL, "URL", FieldType::Text, 50, 16, false},
-    {kColKennung, "Kennung", FieldType::Text, 50, 17, true},
-    {kColHinweis, "Hinweis", FieldType::Text, 255, 18, true},
-    {kColFotoFile, "FotoFile", FieldType::Text, 100, 19, false},
+    {kColIDNo, "IDNo", FieldType::Int32, 0, 0, false, "Nummer"},
+    {kColVorname, "Vorname", FieldType::Text, 50, 2, true, "Vorname"},
+    {kColZuname, "Zuname", FieldType::Text, 50, 1, true, "Zuname"},
+    {kColGeschlecht, "Geschlecht", FieldType::UInt8, 0, 3, false, "Geschlecht"},
+    {kColTitel, "Titel", FieldType::Text, 50, 4, true, "Titel"},
+    {kColFirma, "Firma", FieldType::Text, 50, 5, true, "Firma"},
+    {kColAbteilung, "Abteilung", FieldType::Text, 50, 6, false, "Abteilung"},
+    {kColPosition, "Position", FieldType::Text, 50, 7, false, "Position"},
+    {kColStrasse, "Straße", FieldType::Text, 50, 8, true, "Straße / Nr."},
+    {kColPLZ, "PLZ", FieldType::Text, 20, 9, true, "Int.PLZ"},
+    {kColOrt, "Ort", FieldType::Text, 40, 10, true, "Ort"},
+    {kColLand, "Land", FieldType::Text, 30, 11, true, "Land"},
+    {kColTelefonPrivat, "TelefonPrivat", FieldType::Text, 30, 12, false, "Telefon (privat)"},
+    {kColTelefonDienst, "TelefonDienst", FieldType::Text, 30, 13, false, "Telefon (Dienst)"},
+    {kColFax, "Fax", FieldType::Text, 30, 14, false, "Fax"},
+    {kColEMail, "EMail", FieldType::Text, 34, 15, false, "E-Mail"},
+    {kColURL, "URL", FieldType::Text, 50, 16, false, "URL"},
+    {kColKennung, "Kennung", FieldType::Text, 50, 17, true, "Kennung"},
+    {kColHinweis, "Hinweis", FieldType::Text, 255, 18, true, "Hinweis"},
+    {kColFotoFile, "FotoFile", FieldType::Text, 100, 19, false, "Foto"},
 }};
 
 constexpr const char* ColumnName(Col c) { return kAddressColumns[c].name; }
 constexpr int ColumnSize(Col c) { return kAddressColumns[c].size; }
+constexpr const char* ColumnLabel(Col c) { return kAddressColumns[c].label; }
 
 // The column of that name; a name that is not a column does not compile where a constant is
 // needed.

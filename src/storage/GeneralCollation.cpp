@@ -1,6 +1,7 @@
 #include "storage/GeneralCollation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/unistr.h>
 
 #include <new>
 
@@ -25,6 +26,23 @@ int GeneralCollator::Compare(std::string_view a, std::string_view b) const {
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
+std::string GeneralCollator::SortKey(std::string_view text) const {
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string key(static_cast<std::size_t>(s.length()) * 4 + 16, '\0');
+    for (;;) {
+        const int32_t n = ucol_getSortKey(collator_, s.getBuffer(), s.length(),
+                                          reinterpret_cast<uint8_t*>(key.data()),
+                                          static_cast<int32_t>(key.size()));
+        if (n <= 0) return std::string(text);  // no key: the text itself still tells texts apart
+        if (static_cast<std::size_t>(n) <= key.size()) {
+            key.resize(static_cast<std::size_t>(n) - 1);  // without the final zero byte
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(n));
+    }
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     if (a == b) return true;
     bool ascii = true;
@@ -42,6 +60,12 @@ bool SameName(std::string_view a, std::string_view b) {
     }
     static const GeneralCollator collator;
     return collator.Compare(a, b) == 0;
+}
+
+size_t CountChars(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
 }
 
 }  // namespace qv

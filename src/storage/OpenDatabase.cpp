@@ -1,8 +1,8 @@
 // Which engine opens a book. Kept apart from the file engine, so that the file checker does
 // not carry the server client.
 #include "storage/Database.h"
-#include "storage/PgEngine.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/SqliteEngine.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

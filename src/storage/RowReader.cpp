@@ -1,8 +1,8 @@
 // The file engine's reader: one prepared statement stepped row by row.
 #include "storage/RowReader.h"
 
-#include "storage/EngineSupport.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/file/SqliteEngine.h"
 
 namespace qv {
 

@@ -15,14 +15,14 @@ using namespace sysdb;
 
 namespace {
 
-// What a password field writes: the stored value when the text is unchanged (hashed if it was
-// not yet), nothing for an empty text, otherwise the hash of the new text.
-std::string PasswordToStore(const QString& text, const std::string& stored) {
-    const std::string typed = S(text);
-    if (typed == stored) {
+// What a password field writes: the stored value when the field was left as it was (hashed if
+// it was not yet), nothing for an empty text, otherwise the hash of the new text.
+std::string PasswordToStore(const std::optional<QString>& text, const std::string& stored) {
+    if (!text) {
         if (stored.empty() || qv::IsHashedPassword(stored)) return stored;
         return qv::HashPassword(stored);
     }
+    const std::string typed = S(*text);
     return typed.empty() ? std::string() : qv::HashPassword(typed);
 }
 
@@ -106,10 +106,10 @@ void ConfigureProgram(const QString& path) {
     frmKonfig dialog;
     dialog.InternetJa()->setChecked(internetOn);
     dialog.InternetNein()->setChecked(!internetOn);
-    dialog.StartPassword()->setText(Q(startPassword));
-    dialog.StartConfirmation()->setText(Q(startPassword));
-    dialog.ConfigPassword()->setText(Q(configPassword));
-    dialog.ConfigConfirmation()->setText(Q(configPassword));
+    dialog.ShowStoredPassword(dialog.StartPassword(), dialog.StartConfirmation(),
+                              !startPassword.empty());
+    dialog.ShowStoredPassword(dialog.ConfigPassword(), dialog.ConfigConfirmation(),
+                              !configPassword.empty());
     App().DialogResult = 0;
     dialog.exec();
     if (App().DialogResult == 1) {
@@ -117,10 +117,11 @@ void ConfigureProgram(const QString& path) {
         if (!RunStep(prefix, [&] { WriteItem(*items, kInternetCon, ja ? "Yes" : "No"); }))
             return leave();
         App().InternetOn = ja;
-        const std::string newStart = PasswordToStore(dialog.StartPassword()->text(), startPassword);
+        const std::string newStart =
+            PasswordToStore(frmKonfig::TypedPassword(dialog.StartPassword()), startPassword);
         if (!RunStep(prefix, [&] { WriteItem(*items, kStartPassword, newStart); })) return leave();
         const std::string newConfig =
-            PasswordToStore(dialog.ConfigPassword()->text(), configPassword);
+            PasswordToStore(frmKonfig::TypedPassword(dialog.ConfigPassword()), configPassword);
         if (!RunStep(prefix, [&] { WriteItem(*items, kConfigPassword, newConfig); }))
             return leave();
     }

@@ -47,6 +47,12 @@ void AddLine(QWidget* parent, const char* name, int topTwips) {
 
 constexpr int kButtonTop = 3720;  // below Label11, which ends at 3612
 
+// The stand-in for a stored password: characters nobody types (private use), shown as "*".
+const QChar kStandIn(0xE000);
+constexpr int kStandInLength = 8;
+
+bool HoldsStandIn(const QString& text) { return text.contains(kStandIn); }
+
 }  // namespace
 
 frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
@@ -66,6 +72,8 @@ frmKonfig::frmKonfig(QWidget* parent) : SystemDialog(parent) {
     nein_->setGeometry(TwRect(5160, 100, 732, 252));
     Colour(nein_, kBlue);
     nein_->setChecked(true);
+    WidenToCaption(ja_, nein_->x() - 1);
+    WidenToCaption(nein_, width() - 1);
     // Exactly one of the two is selected: each click sets the other to the opposite.
     connect(ja_, &QRadioButton::clicked, this, [this] { nein_->setChecked(!ja_->isChecked()); });
     connect(nein_, &QRadioButton::clicked, this, [this] { ja_->setChecked(!nein_->isChecked()); });
@@ -141,4 +149,22 @@ void frmKonfig::OkClicked() {
         return;
     }
     Finish(1);
+}
+
+void frmKonfig::ShowStoredPassword(QLineEdit* field, QLineEdit* confirmation, bool isSet) {
+    for (QLineEdit* f : {field, confirmation}) {
+        f->setText(isSet ? QString(kStandInLength, kStandIn) : QString());
+        connect(f, &QLineEdit::textEdited, f, [f](const QString& text) {
+            if (!HoldsStandIn(text)) return;
+            // The first edit: deleting leaves nothing, typing leaves what was typed.
+            QString typed = text;
+            typed.remove(kStandIn);
+            f->setText(typed);
+        });
+    }
+}
+
+std::optional<QString> frmKonfig::TypedPassword(const QLineEdit* field) {
+    if (HoldsStandIn(field->text())) return std::nullopt;
+    return field->text();
 }

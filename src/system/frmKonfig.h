@@ -1,6 +1,8 @@
 // The configuration dialog: Internet access, start password, configuration password.
 #pragma once
 
+#include <optional>
+
 #include "system/SystemDialog.h"
 
 class QRadioButton;
@@ -16,6 +18,14 @@ public:
     QLineEdit* StartConfirmation() const { return startConfirm_; }
     QLineEdit* ConfigPassword() const { return config_; }
     QLineEdit* ConfigConfirmation() const { return configConfirm_; }
+
+    // Fills a password field and its confirmation with a stand-in for a stored password (none
+    // when empty): the stored value itself is a hash, and editing it in place would store the
+    // hash of a hash. The first edit of the stand-in removes it whole, so what stays is only
+    // what was typed, and a field emptied with Backspace removes the password.
+    void ShowStoredPassword(QLineEdit* field, QLineEdit* confirmation, bool isSet);
+    // The text of a password field; none while it still holds the stand-in.
+    static std::optional<QString> TypedPassword(const QLineEdit* field);
 
 private:
     void OkClicked();

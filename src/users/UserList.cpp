@@ -53,6 +53,10 @@ void ListUsers() {
         return;
     }
     if (!openList) openList = new frmUserList(MainForm());
+    // The list shows this book's users: it goes when the book does.
+    WhenBookCloses([] {
+        if (openList) openList->close();
+    });
     openList->lstUsers->clear();
     openList->lstUsers->addItems(lines);
     openList->show();

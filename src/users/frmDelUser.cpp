@@ -12,11 +12,10 @@ frmDelUser::frmDelUser(QWidget* parent) : OkCancelDialog(parent) {
     setFixedSize(Tw(4200), Tw(1380));
 
     lblUName = AddLabel("lblUName", QStringLiteral("Benutzername"), TwRect(240, 240, 1300, 288));
-    txtUName = AddField("txtUName", TwRect(1620, 240, 2340, 288));
+    txtUName = AddField("txtUName", TwRect(1620, 240, 2340, 288), false, lblUName);
     cmdAbbrechen =
         AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(240, 780, 1500, 372));
     cmdOK = AddButton("cmdOK", QStringLiteral("&O K"), TwRect(2460, 780, 1500, 372));
-    lblUName->setBuddy(txtUName);
 
     // The caller reads DialogResult and the name.
     connect(cmdOK, &QPushButton::clicked, this, [this] { Finish(1, txtUName); });

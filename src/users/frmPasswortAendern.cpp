@@ -17,12 +17,9 @@ frmPasswortAendern::frmPasswortAendern(QWidget* parent) : OkCancelDialog(parent)
         AddLabel("lblUNPassword", QStringLiteral("Neues Paßwort"), TwRect(120, 480, 1400, 288));
     auto* verify =
         AddLabel("lblUVerify", QStringLiteral("Bestätigung"), TwRect(120, 840, 1400, 288));
-    txtUOPassword = AddField("txtUOPassword", TwRect(1560, 120, 1656, 288), true);
-    txtUNPassword = AddField("txtUNPassword", TwRect(1560, 480, 1656, 288), true);
-    txtUVerify = AddField("txtUVerify", TwRect(1560, 840, 1656, 288), true);
-    old->setBuddy(txtUOPassword);
-    neu->setBuddy(txtUNPassword);
-    verify->setBuddy(txtUVerify);
+    txtUOPassword = AddField("txtUOPassword", TwRect(1560, 120, 1656, 288), true, old);
+    txtUNPassword = AddField("txtUNPassword", TwRect(1560, 480, 1656, 288), true, neu);
+    txtUVerify = AddField("txtUVerify", TwRect(1560, 840, 1656, 288), true, verify);
     cmdAbbrechen =
         AddButton("cmdAbbrechen", QStringLiteral("&Abbrechen"), TwRect(120, 1236, 1440, 336));
     cmdOK = AddButton("cmdOK", QStringLiteral("&O K"), TwRect(1776, 1236, 1440, 336));

@@ -9,6 +9,7 @@
 
 #include "shell/AppState.h"
 #include "shell/Twips.h"
+#include "shell/WindowRules.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ frmRechte::frmRechte(QWidget* parent) : OkCancelDialog(parent) {
     cmdAbbrechen->setFont(buttonFont);
     cmdOK->setFont(buttonFont);
 
+    WidenToCaption(optRechte1, optRechte2->x() - 1);
+    WidenToCaption(optRechte2, optRechte3->x() - 1);
+    WidenToCaption(optRechte3, fraRechte->width() - 1);
     for (QRadioButton* option : {optRechte1, optRechte2, optRechte3}) {
         connect(option, &QRadioButton::toggled, this, [this] { UpdateOk(); });
     }

@@ -15,7 +15,7 @@
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 #include "support/TestSupport.h"
 #include "system/System.h"
 #include "users/Users.h"

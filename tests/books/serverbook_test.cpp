@@ -1,7 +1,7 @@
 // A book on the test server, opened through its link file with the real commands: sign-in,
 // caption, browsing order, a search into the result table, and the failures of a link file
 // or an unreachable server.
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 #include <QCheckBox>
 #include <QFile>

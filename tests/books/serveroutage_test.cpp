@@ -18,8 +18,8 @@
 #include "search/Search.h"
 #include "search/SearchWindows.h"
 #include "shell/Shell.h"
-#include "storage/PgEngine.h"
 #include "storage/RowReader.h"
+#include "storage/server/PgEngine.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 # The real program on a virtual X display of its own, driven by real X key events (xdotool):
 # the first start with the configuration dialog, the start window, the main window's
 # caption, Ctrl+N to a typed book path, one address typed through the Enter chain, Ctrl+E to
-# close the book and Ctrl+X to end. The book is read back with the sqlcipher tool.
+# close the book and Ctrl+X to end. The book is read back with the sqlcipher tool. Then, with
+# larger text (144 dpi without scaling), a screenshot of the configuration dialog shows it grown
+# with its text and no caption cut.
 #   real_window_test.sh <quorvane executable> <sqlcipher tool>
 set -euo pipefail
 program="$1"
@@ -90,4 +92,21 @@ rows="$(printf "PRAGMA key='t3u8k2o7v4b';\nPRAGMA cipher_page_size=4096;\n.heade
   "$sqlcipher" "$work/books/TEST.MDB" 2>&1 | grep -v '^ok$' || true)"
 expected="MEIER|Hans|0|Ring 1|A-1010|Wien|Österreich"
 [ "$rows" = "$expected" ] || fail "stored: \"$rows\", expected \"$expected\""
+
+# Larger text: 10 twips to a pixel, so the dialog's 6012 twips are 601 pixels, and each
+# right-aligned caption (place in pixels, colour) leaves room at its left edge.
+command -v xwd >/dev/null || fail "xwd is missing (x11-apps, scripts/install-deps)"
+mkdir "$work/large"
+cp "$program" "$work/large/quorvane"
+QT_FONT_DPI=144 QT_ENABLE_HIGHDPI_SCALING=0 "$work/large/quorvane" >"$work/app-large.log" 2>&1 &
+app_pid=$!
+konfig="$(window '^Konfigurieren vom Quorvane$' "$app_pid")"
+sleep 1
+xwd -silent -id "$konfig" -out "$work/konfig.xwd"
+/usr/bin/python3 "$(dirname "$0")/xwd_captions.py" "$work/konfig.xwd" 601 \
+  60,108,361,25,red 324,144,97,25,red 48,264,373,25,green 324,300,97,25,green ||
+  fail "the configuration dialog at 144 dpi"
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
 echo "PASS"

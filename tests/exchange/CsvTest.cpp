@@ -28,7 +28,8 @@ File TempWith(const std::string& bytes) {
 
 struct Read {
     std::vector<ImportedContact> contacts;
-    std::vector<std::string> ignored;
+    std::vector<std::string> unmapped;  // header names that go nowhere
+    std::vector<std::string> ignored;   // those of them with a value in a record
 };
 
 Read ReadCsv(const std::string& bytes) {
@@ -37,11 +38,12 @@ Read ReadCsv(const std::string& bytes) {
     Read r;
     ImportedContact c;
     while (reader.Next(c)) r.contacts.push_back(c);
+    r.unmapped = reader.UnmappedColumns();
     r.ignored = reader.IgnoredColumns();
     return r;
 }
 
-std::string Col(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
+std::string Text(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
 
 TEST(CsvRecords, QuotedFieldsAndDelimiters) {
     const struct {
@@ -94,28 +96,34 @@ TEST(CsvImport, MailProgramExport) {
     const Read r = ReadCsv(csv);
     ASSERT_EQ(r.contacts.size(), 1u);
     const ImportedContact& c = r.contacts[0];
-    EXPECT_EQ(c.number, 2);
-    EXPECT_EQ(Col(c, kColVorname), "Hans");
-    EXPECT_EQ(Col(c, kColZuname), "Müller");
-    EXPECT_EQ(Col(c, kColEMail), "hans@example.de");
-    EXPECT_EQ(Col(c, kColTelefonDienst), "089 1");
-    EXPECT_EQ(Col(c, kColTelefonPrivat), "089 2");
-    EXPECT_EQ(Col(c, kColFax), "089 3");
-    EXPECT_EQ(Col(c, kColStrasse), "Lindenstraße 5");
-    EXPECT_EQ(Col(c, kColPLZ), "80331");
-    EXPECT_EQ(Col(c, kColOrt), "München");
-    EXPECT_EQ(Col(c, kColLand), "Deutschland");
-    EXPECT_EQ(Col(c, kColPosition), "Leiter");
-    EXPECT_EQ(Col(c, kColAbteilung), "Vertrieb");
-    EXPECT_EQ(Col(c, kColFirma), "Muster, Söhne KG");
-    EXPECT_EQ(Col(c, kColURL), "https://muster.de");
-    EXPECT_EQ(Col(c, kColHinweis), "Mag Kaffee,\nschwarz");
+    EXPECT_EQ(c.number, 1);
+    EXPECT_EQ(c.line, 2);
+    EXPECT_EQ(Text(c, kColVorname), "Hans");
+    EXPECT_EQ(Text(c, kColZuname), "Müller");
+    EXPECT_EQ(Text(c, kColEMail), "hans@example.de");
+    EXPECT_EQ(Text(c, kColTelefonDienst), "089 1");
+    EXPECT_EQ(Text(c, kColTelefonPrivat), "089 2");
+    EXPECT_EQ(Text(c, kColFax), "089 3");
+    EXPECT_EQ(Text(c, kColStrasse), "Lindenstraße 5");
+    EXPECT_EQ(Text(c, kColPLZ), "80331");
+    EXPECT_EQ(Text(c, kColOrt), "München");
+    EXPECT_EQ(Text(c, kColLand), "Deutschland");
+    EXPECT_EQ(Text(c, kColPosition), "Leiter");
+    EXPECT_EQ(Text(c, kColAbteilung), "Vertrieb");
+    EXPECT_EQ(Text(c, kColFirma), "Muster, Söhne KG");
+    EXPECT_EQ(Text(c, kColURL), "https://muster.de");
+    EXPECT_EQ(Text(c, kColHinweis), "Mag Kaffee,\nschwarz");
     EXPECT_EQ(GenderOf(c.fitted.row), kGenderMale);
-    EXPECT_EQ(r.ignored,
-              (std::vector<std::string>{
-                  "Nickname", "Secondary Email", "Screen Name", "Pager Number", "Home Address 2",
-                  "Home State", "Work Address 2", "Work State", "Web Page 2", "Birth Year",
-                  "Birth Month", "Birth Day", "Custom 1", "Custom 2", "Custom 3", "Custom 4"}));
+    EXPECT_EQ(r.unmapped,
+              (std::vector<std::string>{"Nickname", "Screen Name", "Pager Number", "Home Address 2",
+                                        "Home State", "Work Address 2", "Work State", "Birth Year",
+                                        "Birth Month", "Birth Day", "Custom 1", "Custom 2",
+                                        "Custom 3", "Custom 4"}));
+    EXPECT_EQ(r.ignored, std::vector<std::string>{});  // none of them holds a value
+    // The mobile number would go to TelefonPrivat, which the home number holds: it is named.
+    EXPECT_EQ(FitNotes(c.fitted, c.number),
+              std::vector<std::string>{"Adresse 1 (Müller, Hans): Mobilnummer „0170 4“ nicht "
+                                       "übernommen, Telefon (privat) ist schon belegt"});
 }
 
 TEST(CsvImport, WebmailExportWithLabelledGroups) {
@@ -131,20 +139,25 @@ TEST(CsvImport, WebmailExportWithLabelledGroups) {
     const Read r = ReadCsv(csv);
     ASSERT_EQ(r.contacts.size(), 1u);
     const ImportedContact& c = r.contacts[0];
-    EXPECT_EQ(Col(c, kColVorname), "Eva");
-    EXPECT_EQ(Col(c, kColZuname), "Schmidt");
-    EXPECT_EQ(Col(c, kColTitel), "Dr.");
-    EXPECT_EQ(Col(c, kColEMail), "eva@example.de");
-    EXPECT_EQ(Col(c, kColTelefonDienst), "+49 30 2");
-    EXPECT_EQ(Col(c, kColFax), "+49 30 4");
-    EXPECT_EQ(Col(c, kColTelefonPrivat), "+49 171 1");
-    EXPECT_EQ(Col(c, kColStrasse), "Ring 1");
-    EXPECT_EQ(Col(c, kColOrt), "Berlin");
-    EXPECT_EQ(Col(c, kColPLZ), "10115");
-    EXPECT_EQ(Col(c, kColURL), "https://eva.de");
-    for (const char* ignored : {"Middle Name", "Labels", "Address 1 - Formatted"})
-        EXPECT_NE(std::find(r.ignored.begin(), r.ignored.end(), ignored), r.ignored.end())
-            << ignored;
+    EXPECT_EQ(Text(c, kColVorname), "Eva");
+    EXPECT_EQ(Text(c, kColZuname), "Schmidt");
+    EXPECT_EQ(Text(c, kColTitel), "Dr.");
+    EXPECT_EQ(Text(c, kColEMail), "eva@example.de");
+    EXPECT_EQ(Text(c, kColTelefonDienst), "+49 30 2");
+    EXPECT_EQ(Text(c, kColFax), "+49 30 4");
+    EXPECT_EQ(Text(c, kColTelefonPrivat), "+49 171 1");
+    EXPECT_EQ(Text(c, kColStrasse), "Ring 1");
+    EXPECT_EQ(Text(c, kColOrt), "Berlin");
+    EXPECT_EQ(Text(c, kColPLZ), "10115");
+    EXPECT_EQ(Text(c, kColURL), "https://eva.de");
+    EXPECT_EQ(Text(c, kColKennung), "");  // "* myContacts" is the address book's own group
+    for (const char* unmapped : {"Middle Name", "Nickname", "Address 1 - Formatted"})
+        EXPECT_NE(std::find(r.unmapped.begin(), r.unmapped.end(), unmapped), r.unmapped.end())
+            << unmapped;
+    EXPECT_EQ(r.ignored, (std::vector<std::string>{"Middle Name", "Address 1 - Formatted"}));
+    // The second work number has no free column left.
+    ASSERT_EQ(c.fitted.dropped.size(), 1u);
+    EXPECT_EQ(c.fitted.dropped[0].number, "+49 30 3");
 }
 
 TEST(CsvImport, OfficeExportInGermanWithWindowsCodePage) {
@@ -165,24 +178,25 @@ TEST(CsvImport, OfficeExportInGermanWithWindowsCodePage) {
     const Read r = ReadCsv(ToCp1252(header + "\r\n" + rows));
     ASSERT_EQ(r.contacts.size(), 2u);
     const ImportedContact& p = r.contacts[0];
-    EXPECT_EQ(Col(p, kColVorname), "Jürgen");
-    EXPECT_EQ(Col(p, kColZuname), "Weiß");
-    EXPECT_EQ(Col(p, kColTitel), "Mag.");
+    EXPECT_EQ(Text(p, kColVorname), "Jürgen");
+    EXPECT_EQ(Text(p, kColZuname), "Weiß");
+    EXPECT_EQ(Text(p, kColTitel), "Mag.");
     EXPECT_EQ(GenderOf(p.fitted.row), kGenderFemale);
-    EXPECT_EQ(Col(p, kColFirma), "Bäckerei Groß");
-    EXPECT_EQ(Col(p, kColAbteilung), "Öffentlichkeit");
-    EXPECT_EQ(Col(p, kColStrasse), "Kärntner Straße 1");  // only the business address given
-    EXPECT_EQ(Col(p, kColLand), "Österreich");
-    EXPECT_EQ(Col(p, kColTelefonDienst), "01 1");
-    EXPECT_EQ(Col(p, kColTelefonPrivat), "0664 3");
-    EXPECT_EQ(Col(p, kColFax), "01 2");
-    EXPECT_EQ(Col(p, kColKennung), "Kunden");
-    EXPECT_EQ(Col(p, kColHinweis), "Notiz mit \"Zitat\"; und Strichpunkt");
+    EXPECT_EQ(Text(p, kColFirma), "Bäckerei Groß");
+    EXPECT_EQ(Text(p, kColAbteilung), "Öffentlichkeit");
+    EXPECT_EQ(Text(p, kColStrasse), "Kärntner Straße 1");  // only the business address given
+    EXPECT_EQ(Text(p, kColLand), "Österreich");
+    EXPECT_EQ(Text(p, kColTelefonDienst), "01 1");
+    EXPECT_EQ(Text(p, kColTelefonPrivat), "0664 3");
+    EXPECT_EQ(Text(p, kColFax), "01 2");
+    EXPECT_EQ(Text(p, kColKennung), "Kunden");
+    EXPECT_EQ(Text(p, kColHinweis), "Notiz mit \"Zitat\"; und Strichpunkt");
     const ImportedContact& firm = r.contacts[1];
     EXPECT_EQ(GenderOf(firm.fitted.row), kGenderFirm);
-    EXPECT_EQ(Col(firm, kColFirma), "Ärztekammer");
-    EXPECT_EQ(Col(firm, kColTelefonDienst), "01 5");
-    EXPECT_EQ(r.ignored, (std::vector<std::string>{"Weitere Vornamen", "Suffix"}));
+    EXPECT_EQ(Text(firm, kColFirma), "Ärztekammer");
+    EXPECT_EQ(Text(firm, kColTelefonDienst), "01 5");
+    EXPECT_EQ(r.unmapped, (std::vector<std::string>{"Weitere Vornamen", "Suffix"}));
+    EXPECT_EQ(r.ignored, std::vector<std::string>{});
 }
 
 TEST(CsvImport, OwnColumnNamesAndShortening) {
@@ -193,11 +207,12 @@ TEST(CsvImport, OwnColumnNamesAndShortening) {
     const Read r = ReadCsv(csv);
     ASSERT_EQ(r.contacts.size(), 1u);
     const ImportedContact& c = r.contacts[0];
-    EXPECT_EQ(Col(c, kColZuname), "Huber");
+    EXPECT_EQ(Text(c, kColZuname), "Huber");
     EXPECT_EQ(GenderOf(c.fitted.row), kGenderFemale);
-    EXPECT_EQ(Col(c, kColPLZ), "A-5020");
-    EXPECT_EQ(Col(c, kColTelefonPrivat), std::string(30, '9'));
-    EXPECT_EQ(c.fitted.shortened, 1);
+    EXPECT_EQ(Text(c, kColPLZ), "A-5020");
+    EXPECT_EQ(Text(c, kColTelefonPrivat), std::string(30, '9'));
+    EXPECT_EQ(c.fitted.cut, std::vector<Col>{kColTelefonPrivat});
+    EXPECT_EQ(r.unmapped, std::vector<std::string>{"Unbekannt"});
     EXPECT_EQ(r.ignored, std::vector<std::string>{"Unbekannt"});
 }
 
@@ -230,24 +245,60 @@ TEST(CsvImport, UnreadableFilesNameTheLine) {
     }
 }
 
-TEST(Duplicates, SameNamesAndTownOrSameEmail) {
-    const auto row = [](std::string zuname, std::string vorname, std::string ort,
-                        std::string email) {
+// The same person or firm, told apart by Firma, e-mail and telephone where both have them.
+TEST(Duplicates, SamePersonOrFirmUnderTheBooksCollation) {
+    struct A {
+        int gender;
+        std::string zuname, vorname, firma, ort, email, privat;
+    };
+    const auto row = [](const A& a) {
         AddressRow r(kColCount, Value(std::string()));
-        r[kColZuname] = Value(zuname);
-        r[kColVorname] = Value(vorname);
-        r[kColOrt] = Value(ort);
-        r[kColEMail] = Value(email);
+        r[kColGeschlecht] = Value(a.gender);
+        r[kColZuname] = Value(a.zuname);
+        r[kColVorname] = Value(a.vorname);
+        r[kColFirma] = Value(a.firma);
+        r[kColOrt] = Value(a.ort);
+        r[kColEMail] = Value(a.email);
+        r[kColTelefonPrivat] = Value(a.privat);
         return r;
     };
     DuplicateIndex book;
-    book.Add(row("Müller", "Hans", "Wien", "hans@example.at"));
-    book.Add(row("", "", "", ""));  // an empty address matches nothing
-    EXPECT_TRUE(book.Contains(row("MÜLLER", "hans", "WIEN", "")));
-    EXPECT_TRUE(book.Contains(row("Maier", "Eva", "Graz", "HANS@EXAMPLE.AT")));
-    EXPECT_FALSE(book.Contains(row("Müller", "Hans", "Graz", "")));
-    EXPECT_FALSE(book.Contains(row("Muller", "Hans", "Wien", "")));
-    EXPECT_FALSE(book.Contains(row("", "", "", "")));
+    book.Add(row({0, "Müller", "Hans", "", "Wien", "hans@example.at", "01 234"}));
+    book.Add(row({1, "Weiß", "Eva", "Bäckerei", "Graz", "", ""}));
+    book.Add(row({2, "", "", "Ökobau GmbH", "Zürich", "", ""}));
+    book.Add(row({0, "", "", "", "", "", ""}));  // an empty address matches nothing
+    const struct {
+        const char* name;
+        A incoming;
+        bool duplicate;
+    } cases[] = {
+        {"letter case does not count", {0, "MÜLLER", "hans", "", "WIEN", "", ""}, true},
+        {"the same e-mail in other case",
+         {0, "Müller", "Hans", "", "Wien", "HANS@EXAMPLE.AT", ""},
+         true},
+        {"another e-mail", {0, "Müller", "Hans", "", "Wien", "hm@example.at", ""}, false},
+        {"the same number written otherwise",
+         {0, "Müller", "Hans", "", "Wien", "", "01/234"},
+         true},
+        {"another number", {0, "Müller", "Hans", "", "Wien", "", "01 999"}, false},
+        {"a firm the book does not know for him",
+         {0, "Müller", "Hans", "Muster AG", "Wien", "", ""},
+         true},
+        {"the same firm in capitals", {1, "Weiß", "Eva", "BÄCKEREI", "Graz", "", ""}, true},
+        {"another firm", {1, "Weiß", "Eva", "Metzgerei", "Graz", "", ""}, false},
+        {"the same e-mail alone", {0, "Maier", "Eva", "", "Graz", "hans@example.at", ""}, false},
+        {"another town", {0, "Müller", "Hans", "", "Graz", "", ""}, false},
+        {"an accent counts", {0, "Muller", "Hans", "", "Wien", "", ""}, false},
+        {"ß is not ss", {1, "Weiss", "Eva", "", "Graz", "", ""}, false},
+        {"the same firm and town", {2, "", "", "ÖKOBAU GMBH", "zürich", "", ""}, true},
+        {"another firm in the same town", {2, "", "", "Andere GmbH", "Zürich", "", ""}, false},
+        {"a second firm in the same town", {2, "", "", "Dritte AG", "Zürich", "", ""}, false},
+        {"the same firm in another town", {2, "", "", "Ökobau GmbH", "Basel", "", ""}, false},
+        {"a person is no firm", {0, "", "", "Ökobau GmbH", "Zürich", "", ""}, false},
+        {"no names at all", {0, "", "", "", "Wien", "", ""}, false},
+        {"an empty address", {0, "", "", "", "", "", ""}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(book.Contains(row(c.incoming)), c.duplicate) << c.name;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ AddressRow Row(std::vector<std::string> texts) {
     return row;
 }
 
-std::string Col(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
+std::string Text(const ImportedContact& c, qv::Col col) { return TextOf(c.fitted.row, col); }
 
 std::vector<std::string> PhysicalLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -124,7 +124,8 @@ TEST(VCardWriter, MapsPersonAndFirm) {
     for (const char* line :
          {"BEGIN:VCARD", "VERSION:4.0", "N:Müller;Hans;;Dr.;", "FN:Dr. Hans Müller", "GENDER:M",
           "ORG:Muster AG;Einkauf", "TITLE:Leiter",
-          "ADR;TYPE=home:;;Hauptstraße 1;Wien;;1010;Österreich", "TEL;TYPE=home,voice:01 234",
+          // a person at a firm: the book's one address is a work address
+          "ADR;TYPE=work:;;Hauptstraße 1;Wien;;1010;Österreich", "TEL;TYPE=home,voice:01 234",
           "TEL;TYPE=work,voice:01 567", "TEL;TYPE=fax:01 890", "EMAIL:hans@example.at",
           "URL:https://example.at", "NOTE:Erste Zeile\\nZweite\\; Zeile", "CATEGORIES:Kunde",
           "END:VCARD"}) {
@@ -195,7 +196,7 @@ TEST(VCardReader, ReadsBackWhatItWrote) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(cards[i].number, static_cast<std::int64_t>(i + 1));
-            EXPECT_EQ(cards[i].fitted.shortened, 0);
+            EXPECT_TRUE(cards[i].fitted.cut.empty());
             for (std::size_t c = 1; c < kColCount; ++c) {
                 EXPECT_EQ(cards[i].fitted.row[c].ToText(), rows[i][c].ToText())
                     << AddressColumns()[c];
@@ -222,15 +223,15 @@ TEST(VCardReader, OldPhoneCardWithQuotedPrintable) {
     const auto cards = ReadCards(card);
     ASSERT_EQ(cards.size(), 1u);
     const ImportedContact& c = cards[0];
-    EXPECT_EQ(Col(c, kColZuname), "Müller");
-    EXPECT_EQ(Col(c, kColVorname), "Jürgen");
-    EXPECT_EQ(Col(c, kColStrasse), "Straße 1");
-    EXPECT_EQ(Col(c, kColOrt), "München");
-    EXPECT_EQ(Col(c, kColPLZ), "80331");
-    EXPECT_EQ(Col(c, kColTelefonDienst), "089 555");
-    EXPECT_EQ(Col(c, kColFax), "089 556");
-    EXPECT_EQ(Col(c, kColTelefonPrivat), "0170 1234567");  // the mobile fills the empty field
-    EXPECT_EQ(Col(c, kColHinweis), "Grüße an die Familie\nund Kinder");
+    EXPECT_EQ(Text(c, kColZuname), "Müller");
+    EXPECT_EQ(Text(c, kColVorname), "Jürgen");
+    EXPECT_EQ(Text(c, kColStrasse), "Straße 1");
+    EXPECT_EQ(Text(c, kColOrt), "München");
+    EXPECT_EQ(Text(c, kColPLZ), "80331");
+    EXPECT_EQ(Text(c, kColTelefonDienst), "089 555");
+    EXPECT_EQ(Text(c, kColFax), "089 556");
+    EXPECT_EQ(Text(c, kColTelefonPrivat), "0170 1234567");  // the mobile fills the empty field
+    EXPECT_EQ(Text(c, kColHinweis), "Grüße an die Familie\nund Kinder");
     EXPECT_EQ(GenderOf(c.fitted.row), kGenderMale);
 }
 
@@ -260,12 +261,12 @@ TEST(VCardReader, PhoneCardTakesFirstNumberOfEachKind) {
     const auto cards = ReadCards(card);
     ASSERT_EQ(cards.size(), 1u);
     const ImportedContact& c = cards[0];
-    EXPECT_EQ(Col(c, kColTelefonPrivat), "+49 30 1");
-    EXPECT_EQ(Col(c, kColTelefonDienst), "+49 30 3");
-    EXPECT_EQ(Col(c, kColEMail), "eva@example.de");
-    EXPECT_EQ(Col(c, kColStrasse), "Ring 2");  // a person's home address first
-    EXPECT_EQ(Col(c, kColOrt), "Potsdam");
-    EXPECT_EQ(Col(c, kColHinweis), "lange Zeile die gefaltet wurde");
+    EXPECT_EQ(Text(c, kColTelefonPrivat), "+49 30 1");
+    EXPECT_EQ(Text(c, kColTelefonDienst), "+49 30 3");
+    EXPECT_EQ(Text(c, kColEMail), "eva@example.de");
+    EXPECT_EQ(Text(c, kColStrasse), "Ring 2");  // a person's home address first
+    EXPECT_EQ(Text(c, kColOrt), "Potsdam");
+    EXPECT_EQ(Text(c, kColHinweis), "lange Zeile die gefaltet wurde");
     EXPECT_EQ(GenderOf(c.fitted.row), kGenderFemale);
 }
 
@@ -285,10 +286,10 @@ TEST(VCardReader, ModernCardWithPhotoAndShortening) {
     ASSERT_EQ(cards.size(), 1u);
     const ImportedContact& c = cards[0];
     EXPECT_EQ(GenderOf(c.fitted.row), kGenderFirm);
-    EXPECT_EQ(Col(c, kColFirma), "Große Firma");
-    EXPECT_EQ(Col(c, kColAbteilung), std::string(50, 'b'));
-    EXPECT_EQ(c.fitted.shortened, 1);
-    EXPECT_EQ(Col(c, kColTelefonDienst), "+43-1-234");
+    EXPECT_EQ(Text(c, kColFirma), "Große Firma");
+    EXPECT_EQ(Text(c, kColAbteilung), std::string(50, 'b'));
+    EXPECT_EQ(c.fitted.cut, std::vector<Col>{kColAbteilung});
+    EXPECT_EQ(Text(c, kColTelefonDienst), "+43-1-234");
     EXPECT_EQ(c.photoType, "jpeg");
     EXPECT_EQ(c.photo, jpeg);
 }
@@ -298,8 +299,8 @@ TEST(VCardReader, ShortensAtCharacterBoundary) {
         "BEGIN:VCARD\nVERSION:3.0\nN:" + std::string(49, 'a') + "äöü;x\nFN:x\nEND:VCARD\n";
     const auto cards = ReadCards(card);
     ASSERT_EQ(cards.size(), 1u);
-    EXPECT_EQ(Col(cards[0], kColZuname), std::string(49, 'a') + "ä");
-    EXPECT_EQ(cards[0].fitted.shortened, 1);
+    EXPECT_EQ(Text(cards[0], kColZuname), std::string(49, 'a') + "ä");
+    EXPECT_EQ(cards[0].fitted.cut, std::vector<Col>{kColZuname});
 }
 
 TEST(VCardReader, MalformedInputNamesTheCard) {

@@ -68,14 +68,15 @@ QByteArray CursorWalkFile(qv::TableCursor& cursor, std::size_t lastColumn,
 }
 
 // The vCard file as the row-by-row walk wrote it (the generated photo files do not exist).
-QByteArray CursorWalkVCards(qv::TableCursor& cursor) {
+// The cards' UIDs come from the book's file name and each record number.
+QByteArray CursorWalkVCards(qv::TableCursor& cursor, const std::string& book) {
     std::string bytes;
     const std::int64_t mark = cursor.GetBookmark();
     qv::AddressRow row(qv::AddressColumns().size());
     for (cursor.MoveFirst(); !cursor.AtEnd(); cursor.MoveNext()) {
-        for (std::size_t i = 1; i < row.size(); ++i)
+        for (std::size_t i = 0; i < row.size(); ++i)
             row[i] = cursor.GetField(qv::AddressColumns()[i]);
-        bytes += qv::VCardCard(row, qv::VCardVersion::V4);
+        bytes += qv::VCardCard(row, qv::VCardVersion::V4, {}, book);
     }
     cursor.SetBookmark(mark);
     return QByteArray::fromStdString(bytes);
@@ -191,7 +192,7 @@ void BulkTest::filesAreThoseOfTheCursorWalk() {
             WriteMailMergeFile();
             break;
         default:
-            expected = CursorWalkVCards(*app.AddressSet);
+            expected = CursorWalkVCards(*app.AddressSet, "gross.MDB");
             ExportBookVCard();
             break;
     }

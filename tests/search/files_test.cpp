@@ -319,7 +319,8 @@ void FilesTest::bookRoundTrip() {
     const FileDialogRequest& open = Scripted().fileDialogs.back();
     QVERIFY(!open.save);
     QCOMPARE(open.title, QString("Eingabedatei auswählen"));
-    QCOMPARE(open.filter, QString("Text Dateien (*.TXT)|*.TXT"));
+    // Every import dialog offers every file too.
+    QCOMPARE(open.filter, QString("Text Dateien (*.TXT)|*.TXT|Alle Dateien (*)|*"));
     QCOMPARE(open.startDir, QString("C:\\"));
     QCOMPARE(open.defaultExt, QString("TXT"));
     QCOMPARE(open.presetName, QString());

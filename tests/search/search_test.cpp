@@ -1,4 +1,5 @@
 // The search window and RunSearch on real book files.
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -62,6 +63,7 @@ private slots:
     void enthaeltAndGleichExcludeEachOther();
     void genderBoxShowsFrame();
     void enterTicksEnthaeltAndMovesFocus();
+    void focusInZunameOnEveryActivation();
     void buttonsAndEscapeOnTheKeyboard_data();
     void buttonsAndEscapeOnTheKeyboard();
     void searchWithOverwrite();
@@ -221,6 +223,26 @@ void SearchTest::enterTicksEnthaeltAndMovesFocus() {
     QCOMPARE(Field("txtLand")->text(), QString("AT"));
     QVERIFY(!Box("chkLE")->isChecked());
     QVERIFY(Scripted().messages.empty());
+}
+
+// Each time the window becomes the active one, the focus is in txtZuname, not only the first.
+void SearchTest::focusInZunameOnEveryActivation() {
+    TestEnv env;
+    MakeBook(env.Path("a.MDB"), Addresses());
+    OpenForTest(env.Path("a.MDB"));
+    StartSearch();
+    QWidget* form = Form();
+    QWidget other;
+    for (int round = 0; round < 3; ++round) {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QCOMPARE(QApplication::focusWidget(), Field("txtZuname"));
+        Field("txtOrt")->setFocus();
+        QCOMPARE(QApplication::focusWidget(), Field("txtOrt"));
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
 }
 
 void SearchTest::buttonsAndEscapeOnTheKeyboard_data() {

@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -74,6 +76,45 @@ private slots:
         QCOMPARE(App().PhotoFile, QDir::toNativeSeparators(env.Path("fehlt.BMP")));
     }
 
+    // A save dialog whose path must exist refuses a name in a folder that does not exist,
+    // says why, and takes the next name typed.
+    void saveDialogRefusesAMissingFolder() {
+        TestEnv env;
+        InstallQtDesktop();
+        const QString missing = env.Path("fehlt/NEU.MDB");
+        const QString good = env.Path("NEU.MDB");
+        QPointer<QWidget> fileDialog;
+        QString warning;
+        OnNextModal([&](QWidget* dialog) {
+            fileDialog = dialog;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->setText(missing);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            warning = box->text();
+            box->button(QMessageBox::Ok)->click();
+            QTimer::singleShot(0, fileDialog, [&] {
+                auto* edit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                edit->setText(good);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+        });
+        FileDialogRequest request;
+        request.save = true;
+        request.filter = "MS-Access Dateien (*.MDB)|*.MDB";
+        request.title = "Neue Adreßbuch-Datei erstellen";
+        request.startDir = env.Dir();
+        request.pathMustExist = true;
+        const std::optional<QString> chosen = TheDesktop().FileDialog(request);
+        QCOMPARE(PendingModalSteps(), 0);
+        QCOMPARE(warning, "Der Ordner " + QDir::toNativeSeparators(env.Path("fehlt")) +
+                              " existiert nicht. Bitte wählen Sie einen vorhandenen Ordner.");
+        QCOMPARE(chosen, std::optional<QString>(QDir::toNativeSeparators(good)));
+    }
+
     // "Eingabedatei auswählen" takes the name too; the import then reports the missing file.
     void importOfAMissingFileReportsIt() {
         TestEnv env;
@@ -126,6 +167,14 @@ private slots:
         ChoosePrinter();
         QCOMPARE(PendingModalSteps(), 0);
         QCOMPARE(desktop->PrinterName(), QString("Keller"));
+
+        // The next start of the program prints there too, while that printer is installed.
+        QtDesktop* restarted = InstallQtDesktop();
+        restarted->SetPrinterNames({"Büro", "Keller"});
+        QCOMPARE(restarted->PrinterName(), QString("Keller"));
+        QtDesktop* withoutIt = InstallQtDesktop();
+        withoutIt->SetPrinterNames({"Büro"});
+        QVERIFY(withoutIt->PrinterName() != QString("Keller"));
     }
 
     // What the desktop's open program gets: the stored text itself, or "http://" and the

@@ -8,11 +8,13 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
 
 #include "app/App.h"
 #include "books/Books.h"
@@ -246,6 +248,75 @@ private slots:
                      qPrintable(button->objectName()));
         }
         QVERIFY(navyButtons >= 1);
+        DestroyRecordWindows();
+    }
+
+    void bothLAccessKeysReachable_data() {
+        QTest::addColumn<bool>("deleteEnabled");
+        QTest::addColumn<int>("presses");  // of L before Enter
+        QTest::addColumn<QString>("runs");
+        QTest::newRow("first L: Benutzer löschen") << true << 1 << "mnuBenutzerLoeschen";
+        QTest::newRow("second L: Liste aller Benutzer") << true << 2 << "mnuBenutzerListe";
+        QTest::newRow("third L: round again") << true << 3 << "mnuBenutzerLoeschen";
+        QTest::newRow("guest: L reaches the list") << false << 1 << "mnuBenutzerListe";
+    }
+
+    // "Benutzer &löschen" and "&Liste aller Benutzer" share the letter L: in the open menu
+    // each L moves to the next of them and Enter runs the one reached, so both are reachable.
+    void bothLAccessKeysReachable() {
+        QFETCH(bool, deleteEnabled);
+        QFETCH(int, presses);
+        QFETCH(QString, runs);
+        TestEnv env;
+        QMainWindow* w = OpenWindow("frmMain");
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (QAction* action : w->findChildren<QAction*>()) action->setEnabled(true);
+        auto* loeschen = Ctl<QAction>(w, "mnuBenutzerLoeschen");
+        auto* liste = Ctl<QAction>(w, "mnuBenutzerListe");
+        loeschen->setEnabled(deleteEnabled);
+        std::map<QString, int> ran;
+        for (QAction* action : {loeschen, liste}) {
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(action, &QAction::triggered, action,
+                             [&ran, action] { ++ran[action->objectName()]; });
+        }
+        auto* menu = w->findChild<QMenu*>("mnuBenutzer");
+        menu->popup(w->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        // An open menu has the keyboard: its keys go to it, not to the window's focus.
+        QCOMPARE(QApplication::activePopupWidget(), menu);
+        for (int i = 0; i < presses; ++i) QTest::keyClick(menu, Qt::Key_L);
+        if (menu->isVisible()) {
+            QVERIFY(ran.empty());  // L alone only moves while two items share it
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+        QCOMPARE(ran, (std::map<QString, int>{{runs, 1}}));
+    }
+
+    // The gender captions of the entry and change windows are drawn in the windows' navy too.
+    void entryGenderCaptionsAreNavy_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("frmAdd") << "frmAdd";
+        QTest::newRow("frmEdit") << "frmEdit";
+    }
+
+    void entryGenderCaptionsAreNavy() {
+        QFETCH(QString, window);
+        TestEnv env;
+        QWidget* w = window == "frmAdd" ? static_cast<QWidget*>(AddForm()) : EditForm();
+        w->show();
+        for (const char* name : {"optGeschlecht0", "optGeschlecht1", "optGeschlecht2"}) {
+            const QImage picture = Ctl<QRadioButton>(w, name)->grab().toImage();
+            int navy = 0, black = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = picture.width() / 3; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.red() < 40 && c.green() < 40 && c.blue() > 90) ++navy;
+                    if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++black;
+                }
+            }
+            QVERIFY2(navy > 0 && black == 0, name);
+        }
         DestroyRecordWindows();
     }
 

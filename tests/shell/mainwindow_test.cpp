@@ -63,6 +63,7 @@ const Item kItems[] = {
     {"mnuAdressbuch", "mnuAdressbuchImportieren", "Daten von ASCII-Datei &importieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchVCardExport", "Adressen als &vCard exportieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", {}},
+    {"mnuAdressbuch", "mnuAdressbuchCsvExport", "Adressen als CSV-Datei ex&portieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchSep2", "-", {}},
     {"mnuAdressbuch", "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
@@ -121,7 +122,17 @@ private slots:
         for (const Place& p : kPlaces) {
             auto* widget = Ctl<QWidget>(window, p.name);
             QVERIFY2(widget, p.name);
-            QCOMPARE(widget->geometry(), TwRect(p.left, p.top, p.width, p.height));
+            const QRect designed = TwRect(p.left, p.top, p.width, p.height);
+            if (qobject_cast<QRadioButton*>(widget)) {
+                // An option whose caption is wider than designed in the font at hand is wider,
+                // within its frame.
+                QCOMPARE(widget->pos(), designed.topLeft());
+                QCOMPARE(widget->height(), designed.height());
+                QVERIFY(widget->width() >= designed.width());
+                QVERIFY(widget->geometry().right() < widget->parentWidget()->width());
+            } else {
+                QCOMPARE(widget->geometry(), designed);
+            }
         }
         QVERIFY(Ctl<QPlainTextEdit>(window, "txtHinweis"));
         QCOMPARE(Ctl<QRadioButton>(window, "optGeschlecht0")->text(), QString("Männlich"));

@@ -7,7 +7,7 @@
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
 #include "storage/Passwords.h"
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv {
 namespace {

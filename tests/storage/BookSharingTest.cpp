@@ -12,7 +12,7 @@
 
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 namespace qv {
 namespace {

@@ -10,7 +10,7 @@
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
-#include "storage/EngineSupport.h"
+#include "storage/file/EngineSupport.h"
 
 namespace qv {
 namespace {

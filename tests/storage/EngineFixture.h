@@ -12,8 +12,8 @@
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
 #include "storage/Database.h"
-#include "storage/PgEngine.h"
-#include "storage/ServerBook.h"
+#include "storage/server/PgEngine.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv::test {
 

@@ -3,7 +3,7 @@
 
 #include "StorageTestSupport.h"
 #include "storage/Database.h"
-#include "storage/Pattern.h"
+#include "storage/file/Pattern.h"
 
 namespace qv {
 namespace {

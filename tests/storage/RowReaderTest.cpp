@@ -14,7 +14,7 @@
 #include "StorageTestSupport.h"
 #include "storage/Database.h"
 #include "storage/RowReader.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/SqliteEngine.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "EngineFixture.h"
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv {
 namespace {
@@ -75,7 +75,8 @@ TEST_F(ServerCheck, EachKindOfDamageIsNamed) {
         {"GRANT SELECT ON \"Users\" TO PUBLIC", "REVOKE ALL ON \"Users\" FROM PUBLIC",
          "Die Tabelle \"Users\" ist zusätzlich für PUBLIC freigegeben (SELECT)."},
         {"GRANT DELETE, INSERT ON \"Daten\" TO " + role, "REVOKE ALL ON \"Daten\" FROM " + role,
-         "Die Tabelle \"Daten\" ist zusätzlich für \"" + role_ + "\" freigegeben (DELETE, INSERT)."},
+         "Die Tabelle \"Daten\" ist zusätzlich für \"" + role_ +
+             "\" freigegeben (DELETE, INSERT)."},
         {"GRANT CREATE ON SCHEMA " + schema + " TO PUBLIC",
          "REVOKE ALL ON SCHEMA " + schema + " FROM PUBLIC",
          "Das Schema ist zusätzlich für PUBLIC freigegeben (CREATE)."},

@@ -10,8 +10,8 @@
 #include "StorageTestSupport.h"
 #include "search/core/Query.h"
 #include "storage/BookSchema.h"
-#include "storage/Pattern.h"
-#include "storage/ServerBook.h"
+#include "storage/file/Pattern.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv {
 namespace {

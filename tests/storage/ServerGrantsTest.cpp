@@ -8,7 +8,7 @@
 #include "EngineFixture.h"
 #include "search/core/Query.h"
 #include "storage/BookSchema.h"
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 namespace qv {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "storage/Database.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/SqliteEngine.h"
 
 namespace qv::test {
 

@@ -6,7 +6,7 @@
 #include "books/BookSteps.h"
 #include "shell/AppState.h"
 #include "storage/BookSchema.h"
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "shell/Desktop.h"
 #include "storage/Database.h"
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 #include "support/Controls.h"
 
 // Answers message boxes and file dialogs from queues and records every call.

@@ -1,10 +1,12 @@
 // The configuration dialog: layout, checks, what is written, the configuration password.
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "SystemFixture.h"
@@ -62,8 +64,11 @@ private slots:
                 Ctl<QLabel>(w, "Label7")->text(),
                 QString(
                     "ACHTUNG: Dieses Paßwort hat mit den Adreßbuch-Passwörtern nichts zu tun!"));
-            QCOMPARE(Ctl<QRadioButton>(w, "optInternetJa")->geometry(),
-                     TwRect(4560, 100, 492, 252));
+            // At its place, and wider only as far as its caption needs, short of "Nein".
+            auto* ja = Ctl<QRadioButton>(w, "optInternetJa");
+            QCOMPARE(ja->pos(), TwRect(4560, 100, 492, 252).topLeft());
+            QVERIFY(ja->width() >= Tw(492));
+            QVERIFY(ja->geometry().right() < Ctl<QRadioButton>(w, "optInternetNein")->x());
             QCOMPARE(Ctl<QLineEdit>(w, "txtKonfigBestaetigung")->geometry(),
                      TwRect(4320, 3000, 1572, 288));
             for (const char* f : kFields)
@@ -114,6 +119,52 @@ private slots:
         QVERIFY(qv::IsHashedPassword(config));  // an earlier plain value gets hashed
         QVERIFY(qv::PasswordMatches("PlainOld", config));
         QCOMPARE(items["InstalledAt"].ToText(), std::string("01.01.24"));
+    }
+
+    void editInPlaceNeverStoresAHashOfAHash_data() {
+        QTest::addColumn<QList<int>>("keys");   // pressed in each start password field
+        QTest::addColumn<QString>("typed");     // then typed there
+        QTest::addColumn<QString>("password");  // what the start password is afterwards
+        const int backspace = Qt::Key_Backspace, end = Qt::Key_End, home = Qt::Key_Home;
+        QTest::newRow("last character deleted, new typed") << QList<int>{end, backspace} << "b"
+                                                           << "b";
+        QTest::newRow("typed at the end") << QList<int>{end} << "x"
+                                          << "x";
+        QTest::newRow("typed at the start") << QList<int>{home} << "neu"
+                                            << "neu";
+        QTest::newRow("deleted: no password") << QList<int>{backspace} << ""
+                                              << "";
+    }
+
+    // The fields never hold the stored hash: a one-letter password does not show as 45 "*",
+    // and editing the field in place stores what was typed, never a hash of the hash.
+    void editInPlaceNeverStoresAHashOfAHash() {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, typed);
+        QFETCH(QString, password);
+        TestEnv env;
+        const std::string hashed = qv::HashPassword("a");
+        WriteSystemDb(SystemDbFile(), DefaultItems(hashed, ""));
+        OnNextModal([&](QWidget* w) {
+            for (const char* name : {"txtStartPasswort", "txtStartBestaetigung"}) {
+                auto* field = Ctl<QLineEdit>(w, name);
+                QVERIFY(!field->text().isEmpty());  // a password is set
+                QVERIFY(field->text().size() < 20);
+                QVERIFY(!field->text().contains(QString::fromStdString(hashed)));
+                field->setFocus();
+                for (int key : keys) QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                QTest::keyClicks(QApplication::focusWidget(), typed);
+                QCOMPARE(field->text(), typed);
+            }
+            Click(w, "cmdOK");
+        });
+        ConfigureProgram(SystemDbFile());
+        const std::string stored = ReadSystemItems(SystemDbFile())["StartPassword"].ToText();
+        if (password.isEmpty()) {
+            QCOMPARE(stored, std::string());
+        } else {
+            QVERIFY(qv::PasswordMatches(S(password), stored));
+        }
     }
 
     void newAndRemovedPasswords() {
@@ -257,7 +308,8 @@ private slots:
         ConfigureProgram(env.Path("SYSTEM.ADM"));  // no such file
         QCOMPARE(Scripted().messages.size(), std::size_t(2));
         for (const MessageRequest& m : Scripted().messages) {
-            QVERIFY2(m.title.startsWith("Konfigurationsfehler: "), qPrintable(m.title));
+            QVERIFY2(QRegularExpression("^Konfigurationsfehler: \\d+$").match(m.title).hasMatch(),
+                     qPrintable(m.title));
             QVERIFY(!m.text.isEmpty());
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <cerrno>
 
@@ -248,7 +249,8 @@ private slots:
         CreateSystemDb(path);
         QCOMPARE(int(Scripted().messages.size()), 2);
         for (const MessageRequest& m : Scripted().messages) {
-            QVERIFY(m.title.startsWith("Sys I/O Fehler: "));
+            QVERIFY2(QRegularExpression("^Sys I/O Fehler: \\d+$").match(m.title).hasMatch(),
+                     qPrintable(m.title));
             QVERIFY(!m.text.isEmpty());
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);

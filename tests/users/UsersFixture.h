@@ -11,8 +11,8 @@
 
 #include "shell/AppState.h"
 #include "storage/Database.h"
-#include "storage/PgEngine.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/SqliteEngine.h"
+#include "storage/server/PgEngine.h"
 #include "support/TestSupport.h"
 
 namespace users_test {

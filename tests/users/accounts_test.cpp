@@ -1,5 +1,6 @@
 // "&Neuer Benutzer" and "Benutzer &löschen" on real book files.
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "storage/Passwords.h"
@@ -350,7 +351,8 @@ void AccountsTest::resultTableThatCannotBeMadeKeepsTheAccount() {
     // The question, then the failed table; the cancel left both as they are.
     const auto& messages = Scripted().messages;
     QCOMPARE(messages.size(), size_t(2));
-    QVERIFY(messages[1].title.startsWith("I/O Fehler: "));
+    // One blank after the colon: the sign place of the number.
+    QVERIFY(QRegularExpression("^I/O Fehler: \\d+$").match(messages[1].title).hasMatch());
     QCOMPARE(messages[1].buttons, MsgButtons::RetryCancel);
     QVERIFY(FindUser(book, "rest"));
 

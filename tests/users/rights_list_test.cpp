@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "books/Books.h"
 #include "support/TestSupport.h"
 #include "users/Users.h"
 #include "users/UsersFixture.h"
@@ -56,6 +57,8 @@ private slots:
     void levelOutsideTheModel();
     void damagedAdminLevelStillProtectsAdmin();
     void userList();
+    void userListGoesWithItsBook_data();
+    void userListGoesWithItsBook();
 };
 
 void RightsListTest::rightsWindow_data() {
@@ -244,6 +247,41 @@ void RightsListTest::userList() {
     ListUsers();
     QVERIFY(UserListWindow());
     QCOMPARE(ListLines(UserListWindow()).size(), 3);
+}
+
+void RightsListTest::userListGoesWithItsBook_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("book closed") << "close";
+    QTest::newRow("another book opened") << "open";
+}
+
+// The list shows one book's users: closing that book, or opening another, takes it away
+// instead of leaving the old book's users on screen.
+void RightsListTest::userListGoesWithItsBook() {
+    QFETCH(QString, then);
+    TestEnv env;
+    const QString book = env.Path(BookFile("l"));
+    MakeBook(book, {}, {{"admin", "", 0}, {"Berta", "", 2}});
+    SignIn(book, "admin");
+    ListUsers();
+    QPointer<QWidget> window = UserListWindow();
+    QVERIFY(window && window->isVisible());
+
+    if (then == "close") {
+        CloseBook();
+    } else {
+        const QString other = env.Path(BookFile("m"));
+        MakeBook(other, {}, {{"admin", "", 0}, {"Zora", "", 3}});
+        SignIn(other, "admin");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window || !window->isVisible());
+    // The next list is the book of now.
+    if (then == "open") {
+        ListUsers();
+        QCOMPARE(ListLines(UserListWindow()),
+                 QStringList({" 1- admin (Administrator)", " 2- Zora (Gast)"}));
+    }
 }
 
 QV_MAIN_BOTH_ENGINES(RightsListTest)

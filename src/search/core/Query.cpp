@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "storage/BookSchema.h"
-#include "storage/Pattern.h"
+#include "storage/file/Pattern.h"
 
 namespace qv {
 

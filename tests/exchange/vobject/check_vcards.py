@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import uuid
 
 import vobject
 
@@ -74,26 +75,39 @@ def check(card, raw, row, photo, version, failures):
         expect("ORG", org, None)
     title = first(card, "TITLE")
     expect("TITLE", title.value if title else "", row["Position"])
+    # The UID is the name-based UUID of the book's name and the record number.
+    uid = first(card, "UID")
+    expect("UID", uid.value if uid else "", uuid.uuid5(uuid.NAMESPACE_URL, row["uid"]).urn)
     adr = first(card, "ADR")
     code, country = split_postcode(row["PLZ"], row["Land"])
-    expect("ADR street", adr.value.street, row["Straße"])
-    expect("ADR city", adr.value.city, row["Ort"])
-    expect("ADR code", adr.value.code, code)
-    expect("ADR country", adr.value.country, country)
-    expect("ADR type", types(adr), ["work" if firm else "home"])
+    if any(row[c] for c in ("Straße", "PLZ", "Ort", "Land")):
+        expect("ADR street", adr.value.street, row["Straße"])
+        expect("ADR city", adr.value.city, row["Ort"])
+        expect("ADR code", adr.value.code, code)
+        expect("ADR country", adr.value.country, country)
+        # A firm's address, or a person's at a firm, is a work address.
+        expect("ADR type", types(adr), ["work" if firm or row["Firma"] else "home"])
+    else:
+        expect("ADR", adr, None)
     phones = {}
     for tel in card.contents.get("tel", []):
         t = types(tel)
-        key = "Fax" if "fax" in t else "TelefonDienst" if "work" in t else "TelefonPrivat"
+        # A firm's numbers are all work numbers; the one kept in TelefonPrivat says so.
+        column = tel.params.get("X-QUORVANE", [""])[0]
+        if firm:
+            expect("TEL home type of a firm", "home" in t, False)
+        key = column or ("Fax" if "fax" in t else "TelefonDienst" if "work" in t
+                         else "TelefonPrivat")
         phones[key] = tel.value
     for key in ("TelefonPrivat", "TelefonDienst", "Fax"):
         expect(key, phones.get(key, ""), row[key])
     for name, column in (("EMAIL", "EMail"), ("URL", "URL"), ("NOTE", "Hinweis")):
         prop = first(card, name)
         expect(name, prop.value if prop else "", row[column])
+    # Kennung is a list of categories, separated by commas.
     categories = first(card, "CATEGORIES")
     expect("CATEGORIES", categories.value if categories else [],
-           [row["Kennung"]] if row["Kennung"] else [])
+           row["Kennung"].split(",") if row["Kennung"] else [])
     pic = first(card, "PHOTO")
     expect("PHOTO", photo_bytes(pic, raw) if pic else None, photo if row["photo"] else None)
 

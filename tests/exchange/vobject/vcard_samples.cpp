@@ -1,5 +1,5 @@
 // Writes the program's vCards of a few awkward addresses in both versions, with the addresses
-// as JSON beside them, for an independent reader to check: vcard_samples OUTDIR
+// as JSON beside them, for independent readers to check: vcard_samples OUTDIR
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -56,12 +56,22 @@ int main(int argc, char** argv) {
         Row({"Anna", "Müller", "1", "", "", "", "", "Ring 2", "50667", "Köln", "Deutschland"}),
         Row({"", "", "2", "", "Ökobau GmbH", "Einkauf", "", "Industriestraße 99", "CH 8001",
              "Zürich", "Schweiz", "", "044 1", "", "info@oekobau.ch"}),
+        // A firm's second number, and addresses with hardly anything in them.
+        Row({"", "", "2", "", "Zweite Nummer AG", "", "", "", "", "Graz", "", "0316 2", "0316 1",
+             "0316 3"}),
+        Row({"Eva", "", "1"}),
+        Row({"", "", "0", "", "", "", "", "", "", "", "", "", "", "", "", "", "nur Kennung"}),
     };
+    // Record numbers as a book gives them: the cards' UIDs come from them and the book's name.
+    std::vector<qv::AddressRow> numbered = rows;
+    for (std::size_t i = 0; i < numbered.size(); ++i)
+        numbered[i][qv::kColIDNo] = qv::Value(static_cast<std::int64_t>(10 + i));
     for (const auto& [version, name] : {std::pair{qv::VCardVersion::V4, "cards-4.0.vcf"},
                                         std::pair{qv::VCardVersion::V3, "cards-3.0.vcf"}}) {
         std::ofstream out(dir + "/" + name, std::ios::binary);
         for (std::size_t i = 0; i < rows.size(); ++i)
-            out << qv::VCardCard(rows[i], version, i == 1 ? std::string_view(png) : "");
+            out << qv::VCardCard(numbered[i], version, i == 1 ? std::string_view(png) : "",
+                                 "Adressen.MDB");
         if (!out) return 1;
     }
     std::ofstream photo(dir + "/photo.png", std::ios::binary);
@@ -73,7 +83,8 @@ int main(int argc, char** argv) {
         for (std::size_t c = 1; c < qv::kColCount; ++c)
             json << (c > 1 ? ", " : "") << Json(qv::AddressColumns()[c]) << ": "
                  << Json(rows[i][c].ToText());
-        json << ", \"photo\": " << (i == 1 ? "true" : "false") << "}";
+        json << ", \"photo\": " << (i == 1 ? "true" : "false")
+             << ", \"uid\": " << Json("quorvane:Adressen.MDB/" + std::to_string(10 + i)) << "}";
     }
     json << "\n]\n";
     return json && photo ? 0 : 1;

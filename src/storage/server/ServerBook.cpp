@@ -1,4 +1,4 @@
-#include "storage/ServerBook.h"
+#include "storage/server/ServerBook.h"
 
 #include <libpq-fe.h>
 

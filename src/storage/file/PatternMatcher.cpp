@@ -1,4 +1,4 @@
-#include "storage/PatternMatcher.h"
+#include "storage/file/PatternMatcher.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

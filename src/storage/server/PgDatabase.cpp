@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "storage/BookSchema.h"
-#include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
-#include "storage/PgEngine.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

@@ -28,9 +28,6 @@ void RegisterPatternFunction(sqlite3* db);
 EngineError SqliteError(sqlite3* db, int rc, const std::string& subject = {});
 [[noreturn]] void Throw(sqlite3* db, int rc, const std::string& subject = {});
 
-// Characters (code points) of a UTF-8 text, counted as SQLite's length() does.
-size_t CountChars(std::string_view utf8);
-
 void Bind(sqlite3* db, sqlite3_stmt* st, int index, const Value& v);
 Value ColumnValue(sqlite3_stmt* st, int column);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "storage/Database.h"
-#include "storage/FileIdentity.h"
+#include "storage/file/FileIdentity.h"
 
 namespace qv {
 

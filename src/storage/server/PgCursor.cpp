@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "storage/EngineSupport.h"
 #include "storage/GeneralCollation.h"
-#include "storage/PgEngine.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "storage/FileCheck.h"
+#include "storage/file/FileCheck.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,8 +20,8 @@
 
 #include "search/core/Query.h"
 #include "storage/BookSchema.h"
-#include "storage/EngineSupport.h"
-#include "storage/SqliteEngine.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/file/SqliteEngine.h"
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
-#include "storage/Pattern.h"
+#include "storage/file/Pattern.h"
 
 #include <memory>
 #include <new>
 
-#include "storage/EngineSupport.h"
-#include "storage/PatternMatcher.h"
+#include "storage/file/EngineSupport.h"
+#include "storage/file/PatternMatcher.h"
 
 namespace qv {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "storage/FileCheck.h"
-#include "storage/PgEngine.h"
+#include "storage/file/FileCheck.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

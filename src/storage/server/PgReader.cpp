@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "storage/PgEngine.h"
 #include "storage/RowReader.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "storage/EngineSupport.h"
+#include "storage/file/EngineSupport.h"
 
 #include <memory>
 
@@ -134,12 +134,6 @@ EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
 }
 
 void Throw(sqlite3* db, int rc, const std::string& subject) { throw SqliteError(db, rc, subject); }
-
-size_t CountChars(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
 
 void Bind(sqlite3* db, sqlite3_stmt* st, int index, const Value& v) {
     int rc;

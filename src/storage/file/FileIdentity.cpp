@@ -1,4 +1,4 @@
-#include "storage/FileIdentity.h"
+#include "storage/file/FileIdentity.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "storage/EngineSupport.h"
+#include "storage/file/EngineSupport.h"
 
 namespace qv {
 

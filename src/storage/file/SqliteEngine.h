@@ -2,7 +2,7 @@
 #pragma once
 
 #include "storage/Database.h"
-#include "storage/FileIdentity.h"
+#include "storage/file/FileIdentity.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "storage/Database.h"
-#include "storage/PgEngine.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "storage/PgEngine.h"
+#include "storage/server/PgEngine.h"
 
 namespace qv {
 
