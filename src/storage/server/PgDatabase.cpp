@@ -470,11 +470,12 @@ std::string PgDatabase::ApplicationName() const {
 
 bool PgDatabase::ChangedElsewhere() {
     Require();
-    // A new connection may have missed anything meanwhile.
+    if (stream_ != nullptr || inTransaction_) return false;  // the transaction's own view
+    // One round trip: before its answer the server hands over the notice of every commit that
+    // ended before it. A new connection may have missed anything meanwhile.
+    Read("SELECT 1", {});
     bool changed = reconnectsSeen_ != reconnects_;
     reconnectsSeen_ = reconnects_;
-    if (stream_ != nullptr || broken_ || PQstatus(conn_) != CONNECTION_OK) return changed;
-    if (PQconsumeInput(conn_) == 0) return changed;  // the next statement tells the loss
     while (PGnotify* n = PQnotifies(conn_)) {
         changed = changed || n->be_pid != PQbackendPID(conn_);
         PQfreemem(n);

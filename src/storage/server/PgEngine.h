@@ -80,7 +80,7 @@ public:
     bool IsOpen() const override { return conn_ != nullptr; }
     void SetBookUser(const std::string& name) override;
     // Every connection to the book listens on the book's channel; a write announces itself
-    // there (at its commit, inside a transaction).
+    // there (at its commit, inside a transaction). Asking costs one round trip.
     bool ChangedElsewhere() override;
 
     const std::string& Schema() const { return link_.schema; }
