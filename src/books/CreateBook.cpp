@@ -82,7 +82,11 @@ void CreateBook(const QString& path) {
     ShowWait(waitMessage);
     std::unique_ptr<qv::Database> db;
     const std::string file = S(path);
-    if (!step([&] { db = qv::Database::CreateDatabase(file, qv::DatabaseLocale); })) return;
+    if (!step([&] {
+            db = qv::Database::CreateDatabase(file, qv::DatabaseLocale,
+                                              qv::FileSharing::FolderGroup);
+        }))
+        return;
     if (!step([&] { db->AppendTable(qv::DatenSpec()); })) return;
     if (!step([&] { db->AppendTable(qv::UsersSpec()); })) return;
     if (!step([&] { db->AppendTable(qv::ResultTableSpec("admin")); })) return;

@@ -32,6 +32,7 @@ void SignInAs(const std::string& name, const std::string& storedPassword, int le
     app.UserName = Q(name);
     app.UserPassword = Q(storedPassword);
     app.UserLevel = static_cast<std::int16_t>(level);
+    if (app.BookDb) app.BookDb->SetBookUser(name);
 }
 
 struct StoredUser {

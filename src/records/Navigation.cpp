@@ -56,6 +56,44 @@ double ScreenDpi(QWidget* widget, bool horizontal) {
     return dpi > 0 ? dpi : 96.0;
 }
 
+// Moves the cursor; throws the engine's failure.
+void Move(qv::TableCursor& cursor, int code) {
+    switch (code) {
+        case NavFirst:
+            cursor.MoveFirst();
+            break;
+        case NavPrevious:
+            cursor.MovePrevious();
+            break;
+        case NavNext:
+            cursor.MoveNext();
+            break;
+        case NavLast:
+            cursor.MoveLast();
+            break;
+    }
+}
+
+// Takes the counter afresh from the book, with the place of the address shown (the first
+// when none is).
+void Recount() {
+    AppState& app = App();
+    qv::TableCursor& cursor = *app.AddressSet;
+    const auto count = static_cast<std::int32_t>(cursor.RecordCount());
+    if (count > 0 && !cursor.HasCurrent()) cursor.MoveFirst();
+    app.AddressPos = count > 0 ? static_cast<std::int32_t>(cursor.CurrentPlace()) : 0;
+    app.AddressCount = count;
+}
+
+// Another program or computer stored a change (an import elsewhere): the counter is taken
+// afresh before the step, so that it tells the book as it is now.
+void FollowChangesElsewhere() {
+    AppState& app = App();
+    bool changed = false;
+    IgnoringFailure([&] { changed = app.BookDb->ChangedElsewhere(); });
+    if (changed && app.AddressSet) IgnoringFailure(Recount);
+}
+
 }  // namespace
 
 QSizeF FitPhotoTwips(const QSizeF& natural) {
@@ -69,6 +107,7 @@ QSizeF FitPhotoTwips(const QSizeF& natural) {
 void NavigateCommand(int code) {
     AppState& app = App();
     if (!app.BookDb) return;
+    if (code >= NavFirst && code <= NavLast) FollowChangesElsewhere();
     std::int32_t pos = app.AddressPos;
     const std::int32_t count = app.AddressCount;
     switch (code) {
@@ -87,8 +126,18 @@ void NavigateCommand(int code) {
             GotoRecord(code);
             return;
     }
-    app.AddressPos = pos;
-    GotoRecord(code);
+    if (!app.AddressSet) return;
+    // A failed move is told in the engine's words, with Retry (a server that went away may
+    // be back); the counter follows only a move that happened.
+    if (RunStep(kIoErrorTitle, [&] { Move(*app.AddressSet, code); })) {
+        app.AddressPos = pos;
+        // Addresses deleted elsewhere unannounced: the step ran past the end.
+        if (!app.AddressSet->HasCurrent())
+            IgnoringFailure([&] {
+                Move(*app.AddressSet, code == NavNext || code == NavLast ? NavLast : NavFirst);
+                Recount();
+            });
+    }
     ShowRecord();
 }
 
@@ -125,20 +174,7 @@ void ShowPlace(const AddressBlock& block, const QString& text, const QColor& col
 
 void MoveCursor(qv::TableCursor& cursor, int code) {
     try {
-        switch (code) {
-            case NavFirst:
-                cursor.MoveFirst();
-                break;
-            case NavPrevious:
-                cursor.MovePrevious();
-                break;
-            case NavNext:
-                cursor.MoveNext();
-                break;
-            case NavLast:
-                cursor.MoveLast();
-                break;
-        }
+        Move(cursor, code);
     } catch (...) {
         // A failed move leaves the cursor where the engine put it; the display shows that.
     }

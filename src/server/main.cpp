@@ -1,10 +1,15 @@
 // quorvane-server: sets up and moves server books. Never takes a password on its command line:
 // the server's credentials come from libpq (~/.pgpass, a service file, Kerberos, peer).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +29,13 @@ zwischen Adreßbuch-Dateien (*.MDB) und Server-Adreßbüchern. Ein Server-Adreß
 Programm über seine Verknüpfungsdatei (*.QVS) geöffnet.
 
 Befehle:
-  verknuepfen DATEI.QVS STICHWORT=WERT ...
+  verknuepfen [--ohne-pruefung] DATEI.QVS STICHWORT=WERT ...
         schreibt eine Verknüpfungsdatei, z. B.
-        host=db.buero.example port=5432 dbname=adressen schema=buch sslmode=verify-full
+        host=db.buero.example port=5432 dbname=adressen schema=buch sslrootcert=/etc/ca.crt
         (erlaubt sind die libpq-Stichwörter host, port, dbname, user, sslmode, sslrootcert,
-        ... und schema; nie ein Kennwort)
+        ... und schema; nie ein Kennwort). Für einen Server auf einem anderen Computer
+        schreibt es sslmode=verify-full; ein schwächeres sslmode lehnt es ab, außer mit
+        --ohne-pruefung (dann ohne Prüfung des Server-Zertifikats, mit einer Warnung)
   anlegen DATEI.QVS
         legt in einem leeren Schema ein neues Server-Adreßbuch an; das Kennwort des
         Benutzers "admin" wird von der Standardeingabe gelesen (leer: kein Kennwort)
@@ -36,8 +43,16 @@ Befehle:
         kopiert eine Adreßbuch-Datei in ein leeres Schema (legt die Tabellen an)
   herunterladen DATEI.QVS NEUES-BUCH.MDB
         kopiert ein Server-Adreßbuch in eine neue Adreßbuch-Datei
+  sichern DATEI.QVS SICHERUNG
+        sichert das Schema des Server-Adreßbuchs mit pg_dump in eine neue Datei
+        (Format "custom", ohne Besitzer und Rechte)
+  zuruecklegen SICHERUNG DATEI.QVS
+        legt eine Sicherung mit pg_restore in das leere Schema der Verknüpfungsdatei zurück
+        (in einer Transaktion; das Schema muß so heißen wie das gesicherte) und prüft das
+        Buch danach
   pruefen DATEI.QVS
-        prüft Tabellen, Felder, Indizes und Benutzer eines Server-Adreßbuchs
+        prüft Tabellen, Felder und ihre Typen, Indizes, Sortierfolge, Funktionen, Besitzer
+        und Rechte und die Benutzer eines Server-Adreßbuchs und nennt jedes Problem
   --help
         zeigt diese Hilfe
 
@@ -62,7 +77,10 @@ int Usage() {
     return 2;
 }
 
-int Link(const std::vector<std::string>& args) {
+int Link(std::vector<std::string> args) {
+    const auto flag = std::find(args.begin(), args.end(), "--ohne-pruefung");
+    const bool unverifiedAllowed = flag != args.end();
+    if (unverifiedAllowed) args.erase(flag);
     if (args.size() < 2) return Usage();
     if (!qv::IsLinkFileName(args[0])) {
         std::cerr << "Die Verknüpfungsdatei muß die Endung .QVS haben.\n";
@@ -71,6 +89,27 @@ int Link(const std::vector<std::string>& args) {
     std::string text;
     for (size_t i = 1; i < args.size(); ++i) text += args[i] + "\n";
     qv::ServerLink link = qv::ParseLink(text, "Befehlszeile");
+    // A server on another computer is reached only with its certificate and name verified,
+    // unless the administrator says otherwise on purpose.
+    const std::string remote = qv::RemoteHost(link.Get("host"), link.Get("hostaddr"));
+    const std::string sslmode = link.Get("sslmode");
+    if (!remote.empty() && sslmode.empty()) {
+        link.keywords.emplace_back("sslmode", "verify-full");
+    } else if (!remote.empty() && sslmode != "verify-full") {
+        if (!unverifiedAllowed) {
+            std::cerr << "Der Server \"" << remote << "\" steht auf einem anderen Computer; mit "
+                      << "sslmode=" << sslmode << " würde sein Zertifikat nicht geprüft, und ein "
+                      << "fremder Computer könnte sich als Server ausgeben. Die Datei wird nicht "
+                      << "geschrieben. Lassen Sie sslmode weg (dann gilt sslmode=verify-full) "
+                      << "oder geben Sie --ohne-pruefung an, wenn Sie das wirklich wollen.\n";
+            return 2;
+        }
+        std::cerr << "Warnung: Die Verbindung zum Server \"" << remote
+                  << "\" wird mit sslmode=" << sslmode
+                  << " ohne Prüfung des Server-Zertifikats erlaubt. Kennwörter und "
+                  << "Adressen können so unterwegs mitgelesen oder verändert werden.\n";
+        link.unverified = true;
+    }
     const std::string temp = args[0] + ".neu";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -139,10 +178,129 @@ int Download(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The link's connection in libpq's string form, for pg_dump and pg_restore (never a password).
+std::string ConnectionString(const qv::ServerLink& link) {
+    std::string out;
+    for (const auto& [k, v] : link.keywords) {
+        out += k + "='";
+        for (char c : v) {
+            if (c == '\\' || c == '\'') out += '\\';
+            out += c;
+        }
+        out += "' ";
+    }
+    return out;
+}
+
+// Runs a program of the server's client tools, its standard output into a file when named;
+// its exit code, or -1 when it could not be started.
+int RunClientTool(const std::vector<std::string>& argv, const std::string& output = {}) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        std::cerr << "Das Programm \"" << argv[0] << "\" fehlt (Paket postgresql-client).\n";
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Backup(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage();
+    const qv::ServerLink link = qv::ReadLinkFile(args[0]);
+    qv::PgDatabase::Connect(link);  // the link's rules and the schema, in German
+    if (std::filesystem::exists(args[1])) {
+        std::cerr << "Die Datei \"" << args[1] << "\" gibt es bereits; sie wird nicht "
+                  << "überschrieben.\n";
+        return 1;
+    }
+    if (RunClientTool({"pg_dump", "--format=custom", "--schema=" + link.schema, "--no-owner",
+                       "--no-privileges", "--file=" + args[1],
+                       "--dbname=" + ConnectionString(link)}) != 0) {
+        std::error_code ec;
+        std::filesystem::remove(args[1], ec);
+        std::cerr << "Die Sicherung ist gescheitert (Meldung von pg_dump oben).\n";
+        return 1;
+    }
+    std::cout << "Schema \"" << link.schema << "\" nach \"" << args[1] << "\" gesichert.\n";
+    return 0;
+}
+
+int Check(const std::vector<std::string>& args);
+
+int Restore(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage();
+    const qv::ServerLink link = qv::ReadLinkFile(args[1]);
+    if (!qv::PgDatabase::Connect(link)->TableNames().empty()) {
+        std::cerr << "Das Schema \"" << link.schema << "\" enthält bereits Tabellen. Eine "
+                  << "Sicherung wird nur in ein leeres Schema zurückgelegt.\n";
+        return 1;
+    }
+    // The schema itself exists already (the administrator made it): its entry is left out.
+    char list[] = "/tmp/quorvane-restore-XXXXXX";
+    const int fd = mkstemp(list);
+    if (fd < 0) {
+        std::cerr << "Keine temporäre Datei für die Liste der Sicherung.\n";
+        return 1;
+    }
+    close(fd);
+    struct Remove {
+        const char* path;
+        ~Remove() { unlink(path); }
+    } removeList{list};
+    if (RunClientTool({"pg_restore", "--list", args[0]}, list) != 0) {
+        std::cerr << "Die Datei \"" << args[0] << "\" ist keine Sicherung von pg_dump.\n";
+        return 1;
+    }
+    std::ifstream in(list);
+    std::string line, entries, saved;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string id, oids1, oids2, kind, dash, name;
+        words >> id >> oids1 >> oids2 >> kind >> dash >> name;
+        if (line.empty() || line[0] == ';' || kind != "SCHEMA" || dash != "-") {
+            entries += line + "\n";
+            continue;
+        }
+        saved = name;
+        entries += ";" + line + "\n";
+    }
+    in.close();
+    if (saved != link.schema) {
+        std::cerr << "Die Sicherung enthält das Schema \"" << saved << "\", die "
+                  << "Verknüpfungsdatei nennt \"" << link.schema << "\". Nichts wurde "
+                  << "zurückgelegt.\n";
+        return 1;
+    }
+    std::ofstream(list, std::ios::trunc) << entries;
+    if (RunClientTool({"pg_restore", "--use-list=" + std::string(list), "--exit-on-error",
+                       "--single-transaction", "--no-owner", "--no-privileges",
+                       "--dbname=" + ConnectionString(link), args[0]}) != 0) {
+        std::cerr << "Das Zurücklegen ist gescheitert (Meldung von pg_restore oben); es wurde "
+                  << "nichts gespeichert.\n";
+        return 1;
+    }
+    std::cout << "Sicherung \"" << args[0] << "\" in das Schema \"" << link.schema
+              << "\" zurückgelegt.\n";
+    return Check({args[1]});
+}
+
 int Check(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage();
     auto db = qv::PgDatabase::Connect(qv::ReadLinkFile(args[0]));
-    const auto problems = qv::CheckBook(*db);
+    auto problems = qv::CheckBook(*db);
+    for (std::string& p : qv::CheckServerObjects(*db)) problems.push_back(std::move(p));
     for (const auto& p : problems) std::cout << p << "\n";
     if (!problems.empty()) return 1;
     std::cout << "Das Server-Adreßbuch ist in Ordnung.\n";
@@ -166,6 +324,8 @@ int main(int argc, char** argv) {
         if (command == "hochladen") return Upload(args);
         if (command == "herunterladen") return Download(args);
         if (command == "pruefen") return Check(args);
+        if (command == "sichern") return Backup(args);
+        if (command == "zuruecklegen") return Restore(args);
     } catch (const qv::EngineError& e) {
         std::cerr << "\nFehler" << (e.Number() ? " " + std::to_string(e.Number()) : "") << ": "
                   << e.Description() << "\n";

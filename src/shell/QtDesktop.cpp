@@ -20,6 +20,7 @@
 #include "shell/AppState.h"
 #include "shell/HelpViewer.h"
 #include "shell/PrinterSetupForm.h"
+#include "storage/file/FileCheck.h"
 
 namespace {
 
@@ -222,11 +223,13 @@ std::optional<QString> QtDesktop::FileDialog(const FileDialogRequest& request) {
                                      .arg(QDir::toNativeSeparators(info.absolutePath())));
             continue;
         }
-        if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
+        // Names what this user may not do with the file, and whose it is.
+        const auto refused =
+            request.noReadOnlyReturn ? qv::AccessProblem(path.toStdString(), true) : std::nullopt;
+        if (refused) {
             QMessageBox::warning(&dialog, request.title,
-                                 QStringLiteral("Die Datei %1 ist schreibgeschützt. Bitte wählen "
-                                                "Sie eine andere Datei.")
-                                     .arg(QDir::toNativeSeparators(path)));
+                                 QString::fromStdString(*refused) +
+                                     QStringLiteral(" Bitte wählen Sie eine andere Datei."));
             continue;
         }
         lastName_ = info.fileName();

@@ -94,9 +94,7 @@ CheckedBook CheckedBook::Check(const std::string& path, const OpenSettings& sett
         // O_NONBLOCK: should a FIFO have been put in place since, do not hang on it.
         book.fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (book.fd_ < 0) {
-            if (errno == EACCES)
-                throw EngineError(kErrCantOpen,
-                                  "Sie dürfen die Datei " + Quote(path) + " nicht lesen.");
+            if (errno == EACCES) throw EngineError(kErrCantOpen, AccessRefused(path, false));
             throw EngineError(kErrCantOpen, FileNotFound(path));
         }
         struct stat st {};

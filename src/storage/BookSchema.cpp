@@ -90,7 +90,7 @@ TableSpec SystemItemsSpec() {
 }
 
 void CreateBookFile(const std::string& path, const std::string& bookPassword) {
-    auto db = Database::CreateDatabase(path, DatabaseLocale);
+    auto db = Database::CreateDatabase(path, DatabaseLocale, FileSharing::FolderGroup);
     db->AppendTable(DatenSpec());
     db->AppendTable(UsersSpec());
     db->AppendTable(ResultTableSpec("admin"));

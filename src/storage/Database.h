@@ -90,15 +90,24 @@ enum class CheckedWrite {
 };
 
 // One open database. Closing it (or destroying it) closes every cursor opened on it.
+// Who may use a new database file besides its owner.
+enum class FileSharing {
+    Private,     // the owner only (SYSTEM.ADM: it holds the start password)
+    FolderGroup  // also the folder's group when the folder is shared with one (books)
+};
+
 class Database {
 public:
     virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // A new, empty file without password. Fails when the file exists.
+    // A new, empty file without password. Fails when the file exists. The file is readable and
+    // writable by its owner; with FolderGroup also by the group when the folder is
+    // group-writable or setgid; never by others. The umask can only take bits away.
     static std::unique_ptr<Database> CreateDatabase(const std::string& path,
-                                                    const std::string& locale = DatabaseLocale);
+                                                    const std::string& locale = DatabaseLocale,
+                                                    FileSharing sharing = FileSharing::Private);
     // Shared, read-write. Empty password: a plain file. Fails on a missing file, a wrong or
     // missing password, a file that is no database and an empty (0-byte) file. A password
     // of the form x'<64 hex digits>' is the raw key. readOnly: for the file checker.
@@ -146,6 +155,11 @@ public:
     virtual void CloseDatabase() = 0;
     virtual bool IsOpen() const = 0;
     const std::string& Path() const { return path_; }
+    // The book user signed in on this connection, for a server's list of its connections.
+    virtual void SetBookUser(const std::string& /*name*/) {}
+    // Whether another connection (another program or computer) stored a change in the book
+    // since the last call; the first call starts watching. Cheap enough for every step.
+    virtual bool ChangedElsewhere() = 0;
 
     // Bumped by every write through this database; cursors re-read their row when it moved.
     std::uint64_t ChangeStamp() const { return changeStamp_; }

@@ -63,6 +63,29 @@ std::string ServerConnectionLost() {
            "ausgeführt; bitte versuchen Sie es erneut.";
 }
 
+std::string NotAllowed(const std::string& path, bool change, const std::string& owner,
+                       const std::string& group) {
+    std::string text =
+        "Sie dürfen die Datei " + Quote(path) + (change ? " nicht ändern." : " nicht lesen.");
+    if (!owner.empty()) {
+        text += " Sie gehört dem Benutzer " + Quote(owner);
+        if (!group.empty()) text += " und der Gruppe " + Quote(group);
+        text += ".";
+    }
+    return text;
+}
+
+std::string UnverifiedServer(const std::string& host, const std::string& sslmode) {
+    return "Die Verbindung zum Datenbank-Server " + Quote(host) +
+           " wird nicht aufgebaut: Der Server steht auf einem anderen Computer, und die "
+           "Verknüpfungsdatei verlangt keine Prüfung seines Zertifikats (" +
+           (sslmode.empty() ? std::string("kein sslmode") : "sslmode=" + sslmode) +
+           " statt sslmode=verify-full). Ohne diese Prüfung könnte sich ein fremder Computer als "
+           "Server ausgeben und Kennwörter und Adressen mitlesen. Bitte lassen Sie die "
+           "Verknüpfungsdatei vom Verwalter der Datenbank mit \"quorvane-server verknuepfen\" "
+           "neu schreiben.";
+}
+
 std::string TableMissing(const std::string& table) {
     return "Die Tabelle " + Quote(table) + " ist nicht vorhanden.";
 }

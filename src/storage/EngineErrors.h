@@ -45,6 +45,8 @@ inline constexpr int kErrServerCertificate = 3152;  // the server's certificate 
 inline constexpr int kErrLinkFile = 3051;
 inline constexpr int kErrNotStored = 3034;     // a transaction the server rolled back
 inline constexpr int kErrServerSchema = 3153;  // the book's objects on the server are damaged
+inline constexpr int kErrServerUnverified =
+    3154;  // a server elsewhere without a checked certificate
 // The file check's refusal: as the engine's "database disk image is malformed".
 inline constexpr int kErrUnknownObjects = kErrCorrupt;
 
@@ -88,6 +90,11 @@ std::string FileNotFound(const std::string& path);
 std::string FileReplaced(const std::string& path);
 std::string FileNotVerifiable(const std::string& path);
 std::string ServerConnectionLost();
+// A file this user may not read (or change), with its owner and group when they are known.
+std::string NotAllowed(const std::string& path, bool change, const std::string& owner,
+                       const std::string& group);
+// A link to a server on another computer that does not verify the server's certificate.
+std::string UnverifiedServer(const std::string& host, const std::string& sslmode);
 std::string TableMissing(const std::string& table);
 // A failure no German text is written for: a German sentence with the engine's words after it.
 std::string UnknownEngineError(const std::string& foreign);

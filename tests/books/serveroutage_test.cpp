@@ -3,6 +3,7 @@
 // goes on working. The test stops and starts a cluster of its own (QV_PG_STATE of the ctest
 // fixture pg_outage), so that no other test loses its server.
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
@@ -37,6 +38,7 @@ void CheckRetryBox(const MessageRequest& m, int number, const char* words) {
 }
 
 QString Shown(const char* name) { return Ctl<QLineEdit>(MainForm(), name)->text(); }
+QString Info() { return Ctl<QLabel>(MainForm(), "lblInfo")->text(); }
 
 }  // namespace
 
@@ -66,6 +68,8 @@ private slots:
     void changeIsStoredOnceWhenTheServerIsBack();
     void importCutByTheOutageLeavesNothingHalfDone();
     void readerCutByTheOutageGoesOnAfterItsRows();
+    void firstStepAfterARestartIsMade();
+    void stepWhileTheServerIsAwayIsToldAndMovesNothing();
 
 private:
     std::unique_ptr<TestEnv> env_;
@@ -182,6 +186,38 @@ void ServerOutageTest::readerCutByTheOutageGoesOnAfterItsRows() {
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
     QCOMPARE(db.QueryInt("SELECT count(*) FROM Daten"), 100003);
+}
+
+void ServerOutageTest::firstStepAfterARestartIsMade() {
+    QCOMPARE(Shown("txtZuname"), QString("Adam"));
+    QVERIFY(Cluster("halt", "fast"));
+    QVERIFY(Cluster("resume"));
+    // The connection is found lost and made anew within the step; nobody is asked.
+    NavigateCommand(NavNext);
+    QVERIFY(Scripted().messages.empty());
+    QCOMPARE(Shown("txtZuname"), QString("Berg"));
+    QCOMPARE(Info(), QString("Adresse:  2 aus  3"));
+    NavigateCommand(NavNext);
+    QCOMPARE(Shown("txtZuname"), QString("Cech"));
+    QCOMPARE(Info(), QString("Adresse:  3 aus  3"));
+}
+
+void ServerOutageTest::stepWhileTheServerIsAwayIsToldAndMovesNothing() {
+    QVERIFY(Cluster("halt", "fast"));
+    Scripted().QueueAnswer(MsgAnswer::Cancel);
+    NavigateCommand(NavNext);
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));
+    CheckRetryBox(Scripted().messages[0], qv::kErrServerUnreachable, "nicht erreichbar");
+    // The counter stays with the address shown.
+    QCOMPARE(Shown("txtZuname"), QString("Adam"));
+    QCOMPARE(Info(), QString("Adresse:  1 aus  3"));
+    // Retry once the server is back: the step is made, once.
+    Scripted().onMessage = [](const MessageRequest&) { Cluster("resume"); };
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    NavigateCommand(NavNext);
+    QCOMPARE(Scripted().messages.size(), std::size_t(2));
+    QCOMPARE(Shown("txtZuname"), QString("Berg"));
+    QCOMPARE(Info(), QString("Adresse:  2 aus  3"));
 }
 
 QTEST_MAIN(ServerOutageTest)

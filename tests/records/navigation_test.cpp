@@ -96,6 +96,7 @@ private slots:
     void previewOfBitmaps();
     void previewHiddenButButtonEnabled();
     void relativePhotoPathFromTheBook();
+    void countFollowsChangesMadeElsewhere();
 };
 
 void NavigationTest::emptyBook() {
@@ -388,6 +389,39 @@ void NavigationTest::relativePhotoPathFromTheBook() {
     QCOMPARE(App().LastDir, env.Dir() + "/");
     QVERIFY(!Image()->isHidden());
     QVERIFY(PhotoButton()->isEnabled());
+}
+
+void NavigationTest::countFollowsChangesMadeElsewhere() {
+    TestEnv env;
+    const QString path = env.Path(BookFile("Fuenf"));
+    Open(path, kFive);
+    NavigateCommand(NavNext);
+    QCOMPARE(Info(), QStringLiteral("Adresse:  2 aus  5"));
+    // Another program imports two addresses, one before the address shown.
+    auto other = OpenFixture(path);
+    other->BeginTransaction();
+    auto data = other->OpenTable("Daten");
+    for (const char* name : {"Aaron", "Zorn"}) {
+        data->AddNew();
+        data->SetField("Zuname", qv::Value(name));
+        data->Update();
+    }
+    other->CommitTransaction();
+    // The next step counts afresh: becker was third, meier is fourth of seven.
+    NavigateCommand(NavNext);
+    QCOMPARE(Field("txtZuname"), QStringLiteral("meier"));
+    QCOMPARE(Info(), QStringLiteral("Adresse:  4 aus  7"));
+    NavigateCommand(NavLast);
+    QCOMPARE(Field("txtZuname"), QStringLiteral("Zorn"));
+    QCOMPARE(Info(), QStringLiteral("Adresse:  7 aus  7"));
+    // Deleted elsewhere: the counter follows as well.
+    other->ExecuteSql("DELETE FROM Daten WHERE Zuname IN ('Aaron', 'Adam')");
+    NavigateCommand(NavFirst);
+    QCOMPARE(Field("txtZuname"), QStringLiteral("becker"));
+    QCOMPARE(Info(), QStringLiteral("Adresse:  1 aus  5"));
+    // Its own changes do not make the window count again: nothing else changed.
+    QCOMPARE(App().BookDb->ChangedElsewhere(), false);
+    QCOMPARE(Scripted().beeps, 0);
 }
 
 QV_MAIN_BOTH_ENGINES(NavigationTest)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quorvane-server end to end on the throwaway cluster: link file, new book, addresses with
 # umlauts, quotes, line breaks and NULLs written by psql, server -> file -> second server
-# schema -> file; both files must hold the same rows (compared by the sqlcipher tool).
+# schema -> file; both files must hold the same rows (compared by the sqlcipher tool). Links to
+# other computers are verified; pruefen lists every problem; a backup comes back unchanged.
 set -euo pipefail
 tool="$1" state="$2" cli="$3"
 dir=$(mktemp -d)
@@ -17,7 +18,22 @@ fi
 grep -q "Kennwort darf nicht" "$dir/err" || fail "keine deutsche Meldung zum Kennwort: $(cat "$dir/err")"
 [ ! -e "$dir/x.QVS" ] || fail "Verknüpfungsdatei trotz Kennwort geschrieben"
 
-schema1="rt$$a" schema2="rt$$b"
+# A server on another computer: verify-full unless the administrator says otherwise on purpose.
+"$tool" verknuepfen "$dir/R.QVS" host=db.buero.example dbname=adressen schema=buch >/dev/null
+grep -q "^sslmode = verify-full$" "$dir/R.QVS" || fail "kein sslmode=verify-full: $(cat "$dir/R.QVS")"
+if "$tool" verknuepfen "$dir/R2.QVS" host=db.buero.example sslmode=require schema=buch 2>"$dir/err"; then
+  fail "sslmode=require für einen anderen Computer angenommen"
+fi
+grep -q -- "--ohne-pruefung" "$dir/err" || fail "Meldung ohne Ausweg: $(cat "$dir/err")"
+[ ! -e "$dir/R2.QVS" ] || fail "Verknüpfungsdatei ohne Prüfung geschrieben"
+"$tool" verknuepfen --ohne-pruefung "$dir/R3.QVS" host=192.0.2.7 sslmode=disable schema=buch \
+  >/dev/null 2>"$dir/err" || fail "--ohne-pruefung nicht angenommen"
+grep -q "^Warnung" "$dir/err" || fail "keine Warnung bei --ohne-pruefung"
+grep -q "^unverified = yes$" "$dir/R3.QVS" || fail "Erlaubnis fehlt in der Datei: $(cat "$dir/R3.QVS")"
+"$tool" verknuepfen "$dir/L.QVS" host="$sock" schema=buch >/dev/null
+grep -q "sslmode" "$dir/L.QVS" && fail "sslmode für den eigenen Computer geschrieben"
+
+schema1="rt$$a" schema2="rt$$b" schema3="rt$$c"
 "$tool" verknuepfen "$dir/A.QVS" host="$sock" dbname=qvtest user=qv schema="$schema1" >/dev/null
 "$tool" verknuepfen "$dir/B.QVS" host="$sock" dbname=qvtest user=qv schema="$schema2" >/dev/null
 grep -q "^schema = $schema1" "$dir/A.QVS" || fail "Schema fehlt in der Verknüpfungsdatei"
@@ -60,4 +76,35 @@ dump "$dir/b.MDB" >"$dir/b.txt"
 [ "$(grep -c '^INSERT INTO "\?Daten"\? ' "$dir/a.txt")" = 247 ] || fail "Anzahl der Adressen: $(grep -c Daten "$dir/a.txt")"
 grep -q "Jürgen''s" "$dir/a.txt" || fail "Umlaute oder Anführungszeichen verloren"
 cmp -s "$dir/a.txt" "$dir/b.txt" || { diff "$dir/a.txt" "$dir/b.txt" | head; fail "Rundreise verändert Zeilen"; }
-psql -q -h "$sock" -U qv qvtest -c "DROP SCHEMA \"$schema1\" CASCADE; DROP SCHEMA \"$schema2\" CASCADE" >/dev/null
+
+# pruefen names every problem of one run: a function, an index and a right.
+"$tool" verknuepfen "$dir/C.QVS" host="$sock" dbname=qvtest user=qv schema="$schema3" >/dev/null
+echo "" | "$tool" anlegen "$dir/C.QVS" >/dev/null
+psql -q -h "$sock" -U qv qvtest -v ON_ERROR_STOP=1 <<SQL
+SET search_path = "$schema3";
+DROP FUNCTION qv_match(text, text);
+DROP INDEX "IZuname";
+GRANT SELECT, UPDATE ON "Users" TO PUBLIC;
+SQL
+"$tool" pruefen "$dir/C.QVS" >"$dir/check" && fail "ein beschädigtes Buch war in Ordnung"
+grep -q '^Die Funktion "qv_match(text, text)" fehlt.$' "$dir/check" || fail "Funktion: $(cat "$dir/check")"
+grep -q '^Der Index "IZuname" der Tabelle "Daten" fehlt.$' "$dir/check" || fail "Index: $(cat "$dir/check")"
+grep -q '^Die Tabelle "Users" ist zusätzlich für PUBLIC freigegeben (SELECT, UPDATE).$' "$dir/check" \
+  || fail "Recht: $(cat "$dir/check")"
+[ "$(wc -l <"$dir/check")" = 3 ] || fail "mehr als die drei Probleme: $(cat "$dir/check")"
+
+# A backup with pg_dump, put back into the emptied schema: the same rows, and the search works.
+"$tool" sichern "$dir/A.QVS" "$dir/a.dump" >/dev/null || fail "sichern"
+"$tool" sichern "$dir/A.QVS" "$dir/a.dump" 2>/dev/null && fail "eine vorhandene Sicherung wurde überschrieben"
+"$tool" zuruecklegen "$dir/a.dump" "$dir/A.QVS" 2>"$dir/err" && fail "in ein volles Schema zurückgelegt"
+grep -q "enthält bereits Tabellen" "$dir/err" || fail "Meldung beim vollen Schema: $(cat "$dir/err")"
+"$tool" zuruecklegen "$dir/a.dump" "$dir/B.QVS" 2>"$dir/err" && fail "in ein fremdes Schema zurückgelegt"
+psql -q -h "$sock" -U qv qvtest -c "DROP SCHEMA \"$schema1\" CASCADE; CREATE SCHEMA \"$schema1\"" >/dev/null
+"$tool" zuruecklegen "$dir/a.dump" "$dir/A.QVS" | grep -q "in Ordnung" || fail "zuruecklegen"
+"$tool" herunterladen "$dir/A.QVS" "$dir/c.MDB" >/dev/null 2>&1 || fail "herunterladen nach dem Zurücklegen"
+dump "$dir/c.MDB" >"$dir/c.txt"
+cmp -s "$dir/a.txt" "$dir/c.txt" || { diff "$dir/a.txt" "$dir/c.txt" | head; fail "Sicherung verändert Zeilen"; }
+found=$(psql -qtA -h "$sock" -U qv qvtest -c "SET search_path = \"$schema1\"; SELECT count(*) FROM \"Daten\" WHERE qv_match(\"Zuname\", 'MÜLLER 1#')")
+[ "$found" = 10 ] || fail "Suche nach dem Zurücklegen: $found"
+
+psql -q -h "$sock" -U qv qvtest -c "DROP SCHEMA \"$schema1\" CASCADE; DROP SCHEMA \"$schema2\" CASCADE; DROP SCHEMA \"$schema3\" CASCADE" >/dev/null

@@ -1,8 +1,10 @@
 #include "storage/file/FileCheck.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -40,9 +42,8 @@ std::optional<FileProblem> OrdinaryFileProblem(const std::string& path) {
                 return FileProblem{error, "Der Name " + Quote(path) +
                                               " führt über zu viele symbolische Verknüpfungen "
                                               "(eine Verknüpfung zeigt im Kreis)."};
-            case EACCES:
-                return FileProblem{
-                    error, "Auf die Datei " + Quote(path) + " darf nicht zugegriffen werden."};
+            case EACCES:  // a folder on the way may not be searched
+                return FileProblem{error, AccessRefused(path, false)};
             case ENAMETOOLONG:
                 return FileProblem{error, "Der Dateiname " + Quote(path) + " ist zu lang."};
             default:
@@ -70,6 +71,39 @@ void RequireDatabaseFile(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && st.st_size == 0)
         throw EngineError(SQLITE_NOTADB,
                           "Die Datei " + Quote(path) + " ist leer (0 Byte) und keine Datenbank.");
+}
+
+std::string AccessRefused(const std::string& path, bool change) {
+    std::string owner, groupName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        std::vector<char> buffer(16384);
+        passwd pw{};
+        passwd* user = nullptr;
+        owner = getpwuid_r(st.st_uid, &pw, buffer.data(), buffer.size(), &user) == 0 && user
+                    ? user->pw_name
+                    : std::to_string(st.st_uid);
+        group gr{};
+        group* found = nullptr;
+        groupName = getgrgid_r(st.st_gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found
+                        ? found->gr_name
+                        : std::to_string(st.st_gid);
+    }
+    return NotAllowed(path, change, owner, groupName);
+}
+
+std::optional<std::string> AccessProblem(const std::string& path, bool change) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == EACCES) return AccessRefused(path, false);
+        return std::nullopt;
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return AccessRefused(path, false);
+    if (change && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS))
+        return AccessRefused(path, true);
+    return std::nullopt;
 }
 
 bool IsPlainSqliteHeader(const std::string& first16) {

@@ -26,6 +26,13 @@ std::optional<FileProblem> OrdinaryFileProblem(const std::string& path);
 // asked: a missing file, a loop, a folder, a FIFO, a device, an empty (0-byte) file.
 void RequireDatabaseFile(const std::string& path);
 
+// Whether this user may read (and, with change, also write) an existing file: nullopt when
+// the file may be used so or does not exist, else the refusal naming what is missing and the
+// file's owner and group when the system tells them.
+std::optional<std::string> AccessProblem(const std::string& path, bool change);
+// The refusal for a file this user may not read (or change).
+std::string AccessRefused(const std::string& path, bool change);
+
 // An unencrypted SQLite file starts with this 16-byte text.
 bool IsPlainSqliteHeader(const std::string& first16);
 // Up to the first 16 bytes of the file (the salt of an encrypted one); throws EngineError.

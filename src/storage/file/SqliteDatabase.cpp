@@ -112,14 +112,23 @@ std::string ColumnSql(const FieldSpec& f, const IndexSpec* primary) {
 SqliteDatabase::~SqliteDatabase() { CloseDatabase(); }
 
 std::unique_ptr<Database> Database::CreateDatabase(const std::string& path,
-                                                   const std::string& /*locale*/) {
+                                                   const std::string& /*locale*/,
+                                                   FileSharing sharing) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         throw EngineError(kErrFileExists, "Die Datei " + Quote(path) + " ist bereits vorhanden.");
-    // Books and SYSTEM.ADM are private to their owner: the file exists with mode 0600 before
-    // SQLite opens it (SQLite would make it 0644, and its journals follow the file's mode).
+    // The file exists with its mode before SQLite opens it (SQLite would make it 0644, and its
+    // journals follow the file's mode). A book is shared with the group of a folder that is
+    // shared with one; nothing is ever granted to others: a book holds personal data.
     if (path != ":memory:") {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        mode_t mode = 0600;
+        struct stat folder {};
+        const fs::path parent = fs::path(path).parent_path();
+        if (sharing == FileSharing::FolderGroup &&
+            ::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0 &&
+            (folder.st_mode & (S_IWGRP | S_ISGID)) != 0)
+            mode = 0660;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             const int err = errno;
             throw EngineError(err == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN,
@@ -413,6 +422,15 @@ void SqliteDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)
 void SqliteDatabase::DeleteAllRows(const std::string& table,
                                    const std::function<void(double done)>& progress) {
     DeleteInSlices(table, "rowid", progress);
+}
+
+bool SqliteDatabase::ChangedElsewhere() {
+    Require();
+    // Changes only when another connection committed to the file.
+    const std::int64_t version = QueryInt("PRAGMA data_version");
+    const bool changed = dataVersion_ >= 0 && version != dataVersion_;
+    dataVersion_ = version;
+    return changed;
 }
 
 bool SqliteDatabase::InTransaction() const {

@@ -38,6 +38,7 @@ public:
                        const std::function<void(double done)>& progress) override;
     void CloseDatabase() override;
     bool IsOpen() const override { return db_ != nullptr; }
+    bool ChangedElsewhere() override;
 
     sqlite3* Handle() const { return db_; }
 
@@ -51,6 +52,7 @@ private:
 
     sqlite3* db_ = nullptr;
     bool encrypted_ = false;
+    std::int64_t dataVersion_ = -1;  // PRAGMA data_version when last asked
     std::function<void(std::int64_t)> progress_;
 };
 

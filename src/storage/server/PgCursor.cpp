@@ -234,7 +234,7 @@ bool PgCursor::Run(int query, const Value* key, std::optional<std::int64_t> rowi
             params.emplace_back();
         }
     }
-    PgDatabase::Result r = Db()->ExecPrepared(server_[q], params, table_);
+    PgDatabase::Result r = Db()->Read(server_[q], params, table_);
     if (PQntuples(r.get()) == 0) return false;
     Fill(r.get(), 0);
     if (direction != 0 && PQntuples(r.get()) > 1) {
@@ -273,7 +273,7 @@ void PgCursor::Fill(const pg_result* r, int row) {
 
 std::int64_t PgCursor::RecordCount() {
     Require();
-    PgDatabase::Result r = Db()->ExecPrepared(server_[kCount], {}, table_);
+    PgDatabase::Result r = Db()->Read(server_[kCount], {}, table_);
     return ParseInt(PQgetvalue(r.get(), 0, 0));
 }
 
@@ -384,6 +384,7 @@ std::int64_t PgCursor::Write(const std::vector<size_t>& set) {
         }
         sql += " RETURNING " + rowId_;
         PgDatabase::Result r = Db()->Exec(sql, params, table_);
+        Db()->Announce();
         return ParseInt(PQgetvalue(r.get(), 0, 0));
     }
     sql = "UPDATE " + quoted_ + " SET ";
@@ -392,11 +393,13 @@ std::int64_t PgCursor::Write(const std::vector<size_t>& set) {
     sql += " WHERE " + rowId_ + " = $" + std::to_string(set.size() + 1);
     params.emplace_back(*current_);
     PgDatabase::Result r = Db()->Exec(sql, params, table_);
+    Db()->Announce();
     return ParseInt(PQcmdTuples(r.get()));
 }
 
 void PgCursor::DeleteRow(std::int64_t rowid) {
     Db()->ExecPrepared(server_[kDelete], {Value(rowid)}, table_);
+    Db()->Announce();
 }
 
 bool PgCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Value>& values,
@@ -428,7 +431,9 @@ bool PgCursor::WriteGuarded(const std::vector<size_t>& set, const std::vector<Va
     if (lookOnly) sql += " FOR UPDATE";
     PgDatabase::Result r = Db()->Exec(sql, params, table_);
     if (lookOnly) return PQntuples(r.get()) > 0;
-    return ParseInt(PQcmdTuples(r.get())) > 0;
+    if (ParseInt(PQcmdTuples(r.get())) == 0) return false;
+    Db()->Announce();
+    return true;
 }
 
 }  // namespace qv

@@ -1,37 +1,53 @@
 #include <libpq-fe.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "storage/BookSchema.h"
 #include "storage/GeneralCollation.h"
 #include "storage/file/EngineSupport.h"
-#include "storage/file/FileCheck.h"
 #include "storage/server/PgEngine.h"
 
 namespace qv {
 
 using namespace detail;
 
+namespace detail {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace detail
+
 namespace {
+
+// A value of libpq's options list, or empty.
+std::string OptionValue(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o)
+        if (std::strcmp(o->keyword, keyword) == 0) return o->val ? o->val : "";
+    return {};
+}
 
 // A number as the server writes it in text form.
 std::int64_t ParseInt(const char* text) {
     if (text != nullptr && (text[0] == 't' || text[0] == 'f') && text[1] == '\0')
         return text[0] == 't';  // a truth value counts as 1 or 0, as in the file engine
     return std::strtoll(text ? text : "0", nullptr, 10);
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Collation, pattern translation and pattern function of a book's schema. The pattern means
@@ -108,37 +124,6 @@ $f$)SQL",
     "IMMUTABLE STRICT AS $f$ SELECT replace(lower(t COLLATE \"und-x-icu\"), 'ß', 'ss') ~ "
     "(qv_pattern_regex(p COLLATE \"C\") COLLATE \"und-x-icu\") $f$",
 };
-
-// The longest value a link file may give a keyword (host names, paths of certificates).
-constexpr std::size_t kMaxLinkValue = 1024;
-
-// libpq's connection keywords a link file may name; a password is never among them.
-const char* const kLinkKeywords[] = {"host",
-                                     "hostaddr",
-                                     "port",
-                                     "dbname",
-                                     "user",
-                                     "sslmode",
-                                     "sslrootcert",
-                                     "sslcert",
-                                     "sslkey",
-                                     "sslcrl",
-                                     "service",
-                                     "connect_timeout",
-                                     "application_name",
-                                     "target_session_attrs",
-                                     "gssencmode",
-                                     "krbsrvname",
-                                     "channel_binding",
-                                     "keepalives",
-                                     "passfile"};
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 
 std::string ServerMessage(const char* text) {
     std::string m = text ? text : "";
@@ -283,82 +268,6 @@ EngineError ServerError(pg_conn* conn, const pg_result* res, const std::string& 
     return EngineError(kErrGeneric, UnknownEngineError(primary.empty() ? msg : primary));
 }
 
-bool IsLinkFileName(const std::string& path) {
-    return path.size() >= 4 && Lower(path.substr(path.size() - 4)) == ".qvs";
-}
-
-ServerLink ParseLink(const std::string& text, const std::string& source) {
-    ServerLink link;
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    auto bad = [&](const std::string& why) {
-        return EngineError(kErrLinkFile, "Die Verknüpfungsdatei " + Quote(source) +
-                                             " ist fehlerhaft (Zeile " + std::to_string(number) +
-                                             "): " + why);
-    };
-    bool any = false;
-    while (std::getline(in, line)) {
-        ++number;
-        line = Trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) throw bad("Es fehlt ein \"=\".");
-        const std::string key = Lower(Trim(line.substr(0, eq)));
-        std::string value = Trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        // libpq would cut a value at a NUL byte and take a control character as it is; an
-        // overlong value would only fill a message box.
-        const std::string& named = key.size() > 40 ? key.substr(0, 40) + "…" : key;
-        for (char c : value)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                throw bad("Der Wert von " + Quote(named) +
-                          " enthält ein Steuerzeichen oder ein Nullbyte.");
-        if (value.size() > kMaxLinkValue)
-            throw bad("Der Wert von " + Quote(named) + " ist zu lang (höchstens " +
-                      std::to_string(kMaxLinkValue) + " Zeichen).");
-        if (key == "password")
-            throw bad(
-                "Ein Kennwort darf nicht in der Verknüpfungsdatei stehen. Hinterlegen Sie es "
-                "in der Datei ~/.pgpass oder melden Sie sich über Kerberos an.");
-        if (key == "schema") {
-            if (value.empty()) throw bad("Das Schema ist leer.");
-            link.schema = value;
-            continue;
-        }
-        if (std::find_if(std::begin(kLinkKeywords), std::end(kLinkKeywords),
-                         [&](const char* k) { return key == k; }) == std::end(kLinkKeywords))
-            throw bad("Das Stichwort " + Quote(key) + " ist unbekannt.");
-        link.keywords.emplace_back(key, value);
-        any = true;
-    }
-    if (!any) throw bad("Die Datei nennt keinen Server.");
-    return link;
-}
-
-ServerLink ReadLinkFile(const std::string& path) {
-    // A FIFO or a device under the name must not block the program.
-    if (auto problem = OrdinaryFileProblem(path))
-        throw EngineError(kErrCantOpen, problem->description);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw EngineError(
-            kErrCantOpen,
-            "Die Datei " + Quote(path) + " wurde nicht gefunden oder kann nicht geöffnet werden.");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > 65536)
-        throw EngineError(kErrLinkFile, "Die Verknüpfungsdatei " + Quote(path) + " ist zu groß.");
-    return ParseLink(text, path);
-}
-
-std::string FormatLink(const ServerLink& link) {
-    std::string out = "# Quorvane: Server-Adreßbuch (libpq-Verbindung, nie ein Kennwort)\n";
-    for (const auto& [k, v] : link.keywords) out += k + " = " + v + "\n";
-    out += "schema = " + link.schema + "\n";
-    return out;
-}
-
 std::string ToServerSql(const std::string& sql, const std::map<std::string, std::string>& names) {
     std::string out;
     std::map<std::string, int> named;
@@ -472,6 +381,20 @@ std::string ToServerSql(const std::string& sql, const std::map<std::string, std:
 PgDatabase::~PgDatabase() { CloseDatabase(); }
 
 std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool create) {
+    // Checked before anything goes over the network: the link's own words, else libpq's
+    // defaults from the environment. A service file is only read by the connection itself, so
+    // what it names is checked again below, before the book is read.
+    {
+        std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> defaults(PQconndefaults(),
+                                                                                PQconninfoFree);
+        const auto effective = [&](const char* keyword) {
+            return link.Has(keyword) ? link.Get(keyword) : OptionValue(defaults.get(), keyword);
+        };
+        RequireVerified(link, effective("host"), effective("hostaddr"), effective("sslmode"));
+    }
+    std::unique_ptr<PgDatabase> d(new PgDatabase());
+    d->link_ = link;
+    const std::string application = d->ApplicationName();
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : link.keywords) {
         keys.push_back(k.c_str());
@@ -479,6 +402,8 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
     }
     keys.push_back("client_encoding");
     values.push_back("UTF8");
+    keys.push_back("fallback_application_name");
+    values.push_back(application.c_str());
     keys.push_back(nullptr);
     values.push_back(nullptr);
     pg_conn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
@@ -489,13 +414,23 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
         PQfinish(conn);
         throw e;
     }
+    {
+        std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> used(PQconninfo(conn),
+                                                                            PQconninfoFree);
+        try {
+            RequireVerified(link, OptionValue(used.get(), "host"),
+                            OptionValue(used.get(), "hostaddr"),
+                            OptionValue(used.get(), "sslmode"));
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
+    }
     // The server's notices ("drop cascades to ...") would go to standard error: nothing is
     // logged.
     PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
-    std::unique_ptr<PgDatabase> d(new PgDatabase());
     d->conn_ = conn;
-    d->link_ = link;
     d->path_ = link.schema;
     d->Session(create);
     return d;
@@ -519,7 +454,53 @@ void PgDatabase::Session(bool create) {
          {QuoteIdentifier(link_.schema), std::to_string(kBusyWaitMs) + "ms"});
     if (create)
         for (const char* sql : kSchemaObjects) Exec(sql, {});
+    Exec("LISTEN " + QuoteIdentifier(link_.schema), {});
+    if (!bookUser_.empty() && !link_.Has("application_name"))
+        Exec("SELECT set_config('application_name', $1, false)", {ApplicationName()});
     namesStale_ = true;  // read again under this schema
+}
+
+std::string PgDatabase::ApplicationName() const {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    std::string name = std::string(program_invocation_short_name) + "@" + host;
+    if (!bookUser_.empty()) name += " " + bookUser_;
+    return name;  // the server keeps 63 bytes of it
+}
+
+bool PgDatabase::ChangedElsewhere() {
+    Require();
+    if (stream_ != nullptr || inTransaction_) return false;  // the transaction's own view
+    // One round trip: before its answer the server hands over the notice of every commit that
+    // ended before it. A new connection may have missed anything meanwhile.
+    Read("SELECT 1", {});
+    bool changed = reconnectsSeen_ != reconnects_;
+    reconnectsSeen_ = reconnects_;
+    while (PGnotify* n = PQnotifies(conn_)) {
+        changed = changed || n->be_pid != PQbackendPID(conn_);
+        PQfreemem(n);
+    }
+    return changed;
+}
+
+void PgDatabase::Announce() {
+    if (InTransaction() || conn_ == nullptr) return;  // the commit announces it
+    try {
+        Exec("NOTIFY " + QuoteIdentifier(link_.schema), {});
+    } catch (const EngineError&) {
+        // The change is stored; the others learn of it with the next one.
+    }
+}
+
+void PgDatabase::SetBookUser(const std::string& name) {
+    Require();
+    bookUser_ = name;
+    if (link_.Has("application_name")) return;
+    try {
+        Exec("SELECT set_config('application_name', $1, false)", {ApplicationName()});
+    } catch (const EngineError&) {
+        // Only the server's administrator sees the name; the next command reports the failure.
+    }
 }
 
 void PgDatabase::Require() const {
@@ -540,6 +521,7 @@ void PgDatabase::EnsureConnected() {
     pending_.open = false;  // and its COPY
     DropPending();          // and the transaction the rows belonged to
     ++epoch_;
+    ++reconnects_;
     Session(false);
     Touch();
 }
@@ -713,7 +695,10 @@ void PgDatabase::ExecuteSql(const std::string& statement, const std::vector<Valu
         if (!reads) Touch();
         throw;
     }
-    if (!reads) Touch();
+    if (!reads) {
+        Touch();
+        Announce();
+    }
 }
 
 std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vector<Value>& params) {
@@ -724,6 +709,7 @@ std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vecto
 
 void PgDatabase::BeginTransaction() {
     Exec("BEGIN", {});
+    stampAtBegin_ = ChangeStamp();
     ++epoch_;
     inTransaction_ = true;
     lostTransaction_ = false;
@@ -744,6 +730,9 @@ void PgDatabase::CommitTransaction() {
     failedTransaction_ = false;
     // Rows still queued go first; when they fail, the transaction stays for the rollback.
     SendPending();
+    // Delivered to the book's other connections when, and only if, the commit succeeds.
+    if (ChangeStamp() != stampAtBegin_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS)
+        Exec("NOTIFY " + QuoteIdentifier(link_.schema), {});
     ++epoch_;
     Result done(nullptr, PQclear);
     try {

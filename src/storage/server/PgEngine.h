@@ -26,7 +26,23 @@ inline constexpr const char* kPgRowId = "qv_rowid";
 struct ServerLink {
     std::vector<std::pair<std::string, std::string>> keywords;
     std::string schema = "public";
+    // The administrator allowed a server on another computer without a verified certificate
+    // ("unverified = yes", written only by "quorvane-server verknuepfen --ohne-pruefung").
+    bool unverified = false;
+
+    // The value the link gives a keyword (the last one), or empty; whether it gives one.
+    std::string Get(const std::string& keyword) const;
+    bool Has(const std::string& keyword) const;
 };
+
+// The first of a connection's hosts that is on another computer, or empty when each is this
+// computer (a Unix socket, localhost or a loopback address). hostaddrs, when given, is where
+// the connection really goes; both are libpq's comma-separated lists.
+std::string RemoteHost(const std::string& hosts, const std::string& hostaddrs);
+// Refuses (kErrServerUnverified) a connection to a server on another computer whose certificate
+// and name libpq is not told to verify, unless the administrator allowed it in the link.
+void RequireVerified(const ServerLink& link, const std::string& hosts, const std::string& hostaddrs,
+                     const std::string& sslmode);
 
 // Reads a link file (*.QVS): lines "keyword = value", "#" comments. Refuses a password and
 // keywords libpq does not know, with a German message.
@@ -62,6 +78,10 @@ public:
                        const std::function<void(double done)>& progress) override;
     void CloseDatabase() override;
     bool IsOpen() const override { return conn_ != nullptr; }
+    void SetBookUser(const std::string& name) override;
+    // Every connection to the book listens on the book's channel; a write announces itself
+    // there (at its commit, inside a transaction). Asking costs one round trip.
+    bool ChangedElsewhere() override;
 
     const std::string& Schema() const { return link_.schema; }
     // In a transaction that a failed statement spoiled: only a rollback ends it.
@@ -77,6 +97,13 @@ public:
     // once per connection.
     Result ExecPrepared(const std::string& sql, const std::vector<Value>& params,
                         const std::string& subject = {});
+    // A prepared statement that only reads: outside a transaction, a connection found lost
+    // (the server was restarted) is made anew and the statement asked once more.
+    Result Read(const std::string& sql, const std::vector<Value>& params,
+                const std::string& subject = {});
+    // Tells the book's other connections that this one stored a change (outside a
+    // transaction at once; inside one at its commit). Never fails: it only informs.
+    void Announce();
     // Bumped at every transaction boundary and new connection: rows read before are of another
     // state of the book.
     std::uint64_t Epoch() const { return epoch_; }
@@ -102,12 +129,20 @@ public:
     // Ends the owner's COPY if it still runs.
     void EndStream(const Stream* owner);
 
+    // One row for a table, every value as given (the row id included), streamed with
+    // COPY ... FROM STDIN inside the running transaction: the rows go while the next ones are
+    // read and are stored by the next other statement or the commit. table and columns are
+    // quoted (columns separated by commas); row is in their order.
+    void QueueRow(const std::string& table, const std::string& columns, std::vector<Value>& row);
+
 private:
     friend class PgCursor;
     PgDatabase() = default;
     void Require() const;
     void EnsureConnected();
     void Session(bool create);
+    // What the server shows for this connection: program, computer and book user.
+    std::string ApplicationName() const;
 
     // Waits for the answer of a statement sent, calling the progress handler meanwhile.
     pg_result* AwaitResult();
@@ -145,6 +180,10 @@ private:
 
     pg_conn* conn_ = nullptr;
     ServerLink link_;
+    std::string bookUser_;
+    std::uint64_t stampAtBegin_ = 0;  // ChangeStamp when the transaction began
+    int reconnects_ = 0;              // new connections after a lost one
+    int reconnectsSeen_ = 0;          // as ChangedElsewhere last saw them
     std::function<void(std::int64_t)> progress_;
     bool inTransaction_ = false;      // BEGIN done, no COMMIT or ROLLBACK yet
     bool lostTransaction_ = false;    // the connection broke inside it: the server dropped it
@@ -164,6 +203,11 @@ private:
 // bare names of the schema (any letter case) into their quoted real names, outside of quoted
 // texts and names.
 std::string ToServerSql(const std::string& sql, const std::map<std::string, std::string>& names);
+
+namespace detail {
+std::string Lower(std::string s);        // ASCII letters only
+std::string Trim(const std::string& s);  // blanks and line ends at both ends
+}  // namespace detail
 
 class PgCursor final : public TableCursor {
 public:

@@ -83,6 +83,18 @@ PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Val
     return Result(raw, PQclear);
 }
 
+PgDatabase::Result PgDatabase::Read(const std::string& sql, const std::vector<Value>& params,
+                                    const std::string& subject) {
+    // Inside a transaction the loss is the commit's to report: its work went with it.
+    const bool alone = !inTransaction_ && pending_.rows == 0 && stream_ == nullptr;
+    try {
+        return Run(sql, params, subject, true);
+    } catch (const EngineError& e) {
+        if (!alone || e.Number() != kErrServerLost) throw;
+    }
+    return Run(sql, params, subject, true);
+}
+
 EngineError PgDatabase::Failure(pg_result* raw, const std::string& subject) {
     Result res(raw, PQclear);
     EngineError e = ServerError(conn_, res.get(), subject);
@@ -104,6 +116,17 @@ std::string& PgDatabase::BeginRow(const std::string& table, const std::string& c
         pending_.subject = subject;
     }
     return pending_.data;
+}
+
+void PgDatabase::QueueRow(const std::string& table, const std::string& columns,
+                          std::vector<Value>& row) {
+    Require();
+    std::string& out = BeginRow(table, columns, table);
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i) out += '\t';
+        PgCursor::AppendCopyValue(out, row[i]);
+    }
+    EndRow();
 }
 
 void PgDatabase::EndRow() {

@@ -19,6 +19,10 @@ std::unique_ptr<PgDatabase> CreateServerBook(const ServerLink& link);
 // What is wrong with a book's tables (German, one line each); empty when all is in order.
 std::vector<std::string> CheckBook(Database& db);
 
+// What is wrong with a server book's objects beyond its tables and users: the collation and
+// functions, the columns' types, owners and rights (German, one line each).
+std::vector<std::string> CheckServerObjects(PgDatabase& db);
+
 struct CopyResult {
     std::int64_t tables = 0;
     std::int64_t rows = 0;
