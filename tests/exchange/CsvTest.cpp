@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFile.h"
 #include "exchange/ContactMapping.h"
 #include "exchange/Csv.h"
 #include "exchange/TextFormats.h"
@@ -13,18 +14,8 @@
 namespace qv {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File TempWith(const std::string& bytes) {
-    File f(std::tmpfile());
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()), bytes.size());
-    std::rewind(f.get());
-    return f;
-}
+using test::File;
+using test::TempWith;
 
 struct Read {
     std::vector<ImportedContact> contacts;

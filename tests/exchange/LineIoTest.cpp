@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "TempFile.h"
 #include "exchange/TextFormats.h"
 
 namespace qv {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File TempWith(const std::string& bytes) {
-    File f(std::tmpfile());
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()), bytes.size());
-    std::rewind(f.get());
-    return f;
-}
+using test::File;
+using test::TempWith;
 
 // Line ends only: room for lines far longer than an address line.
 std::vector<std::string> ReadAll(std::FILE* f) {
