@@ -130,5 +130,5 @@ void ApplyCountryLookup(const AddressFieldSet& fields) {
 }
 
 void InstallEntryAssist(EntryForm* window, QCheckBox* nameCheck) {
-    new EntryAssist(window, nameCheck);
+    window->SetAssist(new EntryAssist(window, nameCheck));
 }

@@ -2,6 +2,7 @@
 // fields in the main window's names, the gender frame, "Foto auswählen" and the three buttons.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
         int fertigTop;
     };
     EntryForm(const QString& name, const QString& caption, const Layout& layout);
+    // The entry assistance goes first: its filters must not see the focus changes of a
+    // window whose own members are already gone.
+    ~EntryForm() override { delete assist_; }
+    void SetAssist(QObject* assist) { assist_ = assist; }
 
     // Every text field "", "Männlich" selected.
     void ClearFields();
@@ -56,4 +61,5 @@ private:
     QPushButton* abbrechen_ = nullptr;
     QPushButton* weiter_ = nullptr;
     QPushButton* fertig_ = nullptr;
+    QPointer<QObject> assist_;
 };
