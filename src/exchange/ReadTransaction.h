@@ -9,7 +9,7 @@ public:
     explicit ReadTransaction(qv::Database& db) : db_(db) {
         if (db_.InTransaction()) return;
         try {
-            db_.ExecuteSql("BEGIN");
+            db_.BeginRead();
             owned_ = true;
         } catch (const qv::EngineError&) {
             // Without it every row is read in a transaction of its own: slower, still right.

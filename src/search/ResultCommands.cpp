@@ -251,7 +251,9 @@ void DeleteFromResults(int scope) {
             progress.Report(static_cast<double>(scanned) / rows);
         });
         if (!RunStep(kDeleteErrorTitle, [&] {
-                app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo IS ?1", {id});
+                app.BookDb->ExecuteSql("DELETE FROM " + table + " WHERE IDNo " +
+                                           app.BookDb->Dialect().nullSafeEquals + " ?1",
+                                       {id});
             })) {
             return;
         }

@@ -112,7 +112,7 @@ void RunSearch() {
         });
     }
     if (ok) {
-        const qv::Statement copy = qv::BuildSearchCopy(criteria, table);
+        const qv::Statement copy = qv::BuildSearchCopy(criteria, table, app.BookDb->Dialect());
         ok = RunStep(kIoErrorTitle, [&] { app.BookDb->ExecuteSql(copy.sql, copy.params); });
     }
     if (ok) {

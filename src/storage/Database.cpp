@@ -36,6 +36,32 @@ std::string QuoteIdentifier(const std::string& name) {
     return q + "\"";
 }
 
+std::string SqlDialect::SortedScan(const std::vector<std::string>& terms) const {
+    std::string sql;
+    for (const std::string& term : terms) {
+        sql += sql.empty() ? " ORDER BY " : ", ";
+        sql += sortWithoutIndex + term + nullsFirst;
+    }
+    return sql;
+}
+
+void Database::ReportProgress(std::int64_t scanned) {
+    if (!progress_ || reporting_) return;
+    reporting_ = true;
+    try {
+        progress_(scanned);
+    } catch (...) {
+        // A display that fails must not stop the work.
+    }
+    reporting_ = false;
+}
+
+void Database::RequireIdle() const {
+    if (reporting_)
+        throw EngineError(kErrMisuse,
+                          "Während ein Befehl läuft, kann kein weiterer ausgeführt werden.");
+}
+
 void Database::DeleteInSlices(const std::string& table, const std::string& rowId,
                               const std::function<void(double done)>& progress) {
     const std::string quoted = QuoteIdentifier(table);

@@ -89,6 +89,22 @@ enum class CheckedWrite {
     Gone      // someone deleted the record meanwhile: nothing written
 };
 
+// The few pieces of a statement in which the engines' SQL differs; each engine gives its own
+// (Database::Dialect()), so that statements written above storage suit both.
+struct SqlDialect {
+    // Put before an ORDER BY term when one sort after a scan is cheaper than walking an index
+    // and reading every row at a random place ("+" for the file engine, whose planner would
+    // otherwise take the index; the server's planner weighs that itself).
+    const char* sortWithoutIndex;
+    // Put after a term sorted upwards so that nulls come first, as in the file engine.
+    const char* nullsFirst;
+    // Comparison that is true for two nulls: "a <nullSafeEquals> ?1".
+    const char* nullSafeEquals;
+
+    // " ORDER BY t1, t2, ..." with every term sorted upwards, nulls first, without an index.
+    std::string SortedScan(const std::vector<std::string>& terms) const;
+};
+
 // One open database. Closing it (or destroying it) closes every cursor opened on it.
 // Who may use a new database file besides its owner.
 enum class FileSharing {
@@ -134,6 +150,9 @@ public:
 
     // Many-row writes run inside one transaction.
     virtual void BeginTransaction() = 0;
+    // A transaction that only reads: one state of the book for a whole export, without
+    // holding off other writers longer than the engine must. Ended by Commit or Rollback.
+    virtual void BeginRead() = 0;
     virtual void CommitTransaction() = 0;
     virtual void RollbackTransaction() = 0;
     virtual bool InTransaction() const = 0;
@@ -143,7 +162,10 @@ public:
     // server: while it waits for the answer, with what it knows): a set-based copy or a sort
     // gives nothing back before it ends, and a progress display needs a measure and the
     // chance to repaint. No cancel. An empty function removes it.
+    // A statement started from inside the handler is refused on either engine.
     virtual void SetProgressHandler(std::function<void(std::int64_t scanned)> handler) = 0;
+
+    virtual const SqlDialect& Dialect() const = 0;
 
     // Deletes every row of a table. One DELETE without WHERE clears the table in a single
     // engine step that reports nothing and lets no window repaint for seconds on a large
@@ -174,12 +196,23 @@ protected:
     void Unregister(TableCursor* c);
     void Touch() { ++changeStamp_; }
     void DetachCursors();
+    // Hands the engine's measure to the progress handler; statements started by the handler
+    // itself re-enter an engine that is in the middle of another one, so every statement
+    // asks RequireIdle() first.
+    void SetProgress(std::function<void(std::int64_t scanned)> handler) {
+        progress_ = std::move(handler);
+    }
+    bool HasProgress() const { return static_cast<bool>(progress_); }
+    void ReportProgress(std::int64_t scanned);
+    void RequireIdle() const;
     void DropCursorStatements();
 
     std::string path_;
     std::vector<TableCursor*> cursors_;
     std::uint64_t changeStamp_ = 0;
     std::int64_t lastInserted_ = 0;
+    std::function<void(std::int64_t)> progress_;
+    bool reporting_ = false;  // inside the progress handler
 
     // DeleteAllRows for an engine whose row id column (quoted) is rowId.
     void DeleteInSlices(const std::string& table, const std::string& rowId,

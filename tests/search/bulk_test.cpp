@@ -218,7 +218,7 @@ void BulkTest::searchCopyKeepsTheNameOrder() {
     qv::SearchCriteria criteria;
     criteria.rows.push_back({"Ort", "wien", false, true, false});
     // The statement as it ordered before: by walking the surname index.
-    qv::Statement old = qv::BuildSearchCopy(criteria, "altSuche");
+    qv::Statement old = qv::BuildSearchCopy(criteria, "altSuche", App().BookDb->Dialect());
     old.sql.replace(old.sql.find("ORDER BY"), std::string::npos,
                     "ORDER BY \"Zuname\" COLLATE GENERAL, \"Vorname\" COLLATE GENERAL, \"IDNo\"");
     App().BookDb->AppendTable(qv::ResultTableSpec("alt"));

@@ -280,11 +280,9 @@ TEST_P(RowReaderTest, OtherStatementsInTheMiddleOfAWalkLoseAndRepeatNothing) {
     }
 }
 
-// A statement from inside the progress handler, while the connection still waits for the answer
+// A statement from inside the progress handler, while the engine is in the middle of the one
 // the handler was called for, is refused with a message; the walk and the connection go on.
-// (The file engine's handler runs inside its statement, where nothing else may run either.)
 TEST_P(RowReaderTest, StatementsFromTheProgressHandlerAreRefusedAndTheWalkGoesOn) {
-    if (File()) GTEST_SKIP() << "SQLite leaves a statement inside its handler undefined";
     AddRows(20000, std::string(200, 'x'));
     auto c = db->OpenTable("T");
     c->SetIndex("IName");

@@ -74,21 +74,17 @@ TEST(ServerSql, ParametersAndNamesBecomeTheServersForm) {
         const char* out;
     } cases[] = {
         {"DELETE FROM Daten WHERE IDNo = ?1", "DELETE FROM \"Daten\" WHERE \"IDNo\" = $1"},
-        {"DELETE FROM x WHERE IDNo IS ?1", "DELETE FROM x WHERE \"IDNo\" IS NOT DISTINCT FROM $1"},
         {"SELECT ? , ?", "SELECT $1 , $2"},
         {"WHERE a = :key AND b > :rowid OR a = :key", "WHERE a = $1 AND b > $2 OR a = $1"},
         {"SELECT 'was ?1 :key daten' FROM \"daten\"", "SELECT 'was ?1 :key daten' FROM \"daten\""},
         {"SELECT x::text, ZUNAME, Straße FROM DATEN",
          "SELECT x::text, \"Zuname\", \"Straße\" FROM \"Daten\""},
         {"SELECT qv_match(Zuname, ?2), count(*)", "SELECT qv_match(\"Zuname\", $2), count(*)"},
-        {"SELECT a FROM t WHERE b COLLATE GENERAL = ?1 ORDER BY a COLLATE GENERAL, b COLLATE "
-         "general DESC, c",
-         "SELECT a FROM t WHERE b COLLATE GENERAL = $1 ORDER BY a COLLATE GENERAL NULLS FIRST, b "
-         "COLLATE general DESC NULLS LAST, c"},
-        // The file engine's plus that keeps an index out of a sort goes; a sum stays.
-        {"SELECT a + 1 FROM t ORDER BY +Zuname COLLATE GENERAL, +\"b\", +IDNo",
-         "SELECT a + 1 FROM t ORDER BY \"Zuname\" COLLATE GENERAL NULLS FIRST, \"b\", \"IDNo\""},
-        {"SELECT a FROM t ORDER BY a + 1, b", "SELECT a FROM t ORDER BY a + 1, b"},
+        // Only parameters and names change: the rest is the caller's, in the engine's dialect.
+        {"SELECT a FROM t WHERE IDNo IS NOT DISTINCT FROM ?1 ORDER BY b COLLATE GENERAL NULLS "
+         "FIRST",
+         "SELECT a FROM t WHERE \"IDNo\" IS NOT DISTINCT FROM $1 ORDER BY b COLLATE GENERAL NULLS "
+         "FIRST"},
     };
     for (const auto& k : cases) EXPECT_EQ(ToServerSql(k.in, names), k.out) << k.in;
 }
@@ -301,7 +297,7 @@ TEST_F(ServerTest, SearchesFindTheSameAddressesOnBothEngines) {
         std::vector<std::vector<std::string>> found;
         for (Database* d : {static_cast<Database*>(file.get()), static_cast<Database*>(db.get())}) {
             d->ExecuteSql("DELETE FROM adminSuche");
-            const Statement copy = BuildSearchCopy(searches[s], "adminSuche");
+            const Statement copy = BuildSearchCopy(searches[s], "adminSuche", d->Dialect());
             d->ExecuteSql(copy.sql, copy.params);
             std::vector<std::string> names;
             auto c = d->OpenTable("adminSuche");

@@ -104,7 +104,7 @@ TEST_F(ServerGrantsTest, TheReadmesRoleWorksWithItsBookAndReachesNothingElse) {
     row.column = "Zuname";
     row.text = "weiss";
     row.enthaelt = true;
-    const Statement copy = BuildSearchCopy({{row}, true, 0, false}, "adminSuche");
+    const Statement copy = BuildSearchCopy({{row}, true, 0, false}, "adminSuche", db->Dialect());
     db->ExecuteSql(copy.sql, copy.params);
     EXPECT_EQ(db->QueryInt("SELECT count(*) FROM adminSuche"), 1);
     // A new user's result table comes and goes; an import's transaction commits.

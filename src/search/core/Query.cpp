@@ -13,7 +13,8 @@ bool TakesPart(const SearchRow& row) { return !row.text.empty() && (row.enthaelt
 
 }  // namespace
 
-Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& resultTable) {
+Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& resultTable,
+                          const SqlDialect& dialect) {
     if (resultTable.empty()) {
         throw std::invalid_argument("search copy: empty result table name");
     }
@@ -68,12 +69,13 @@ Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& res
             st.sql += conditions[i];
         }
     }
-    // IDNo last only makes equal names come out in a fixed order. The unary plus keeps the
-    // surname index out of the ordering: the hits are sorted after one scan of the table,
-    // instead of walking the whole index and reading every address at a random place.
-    st.sql += " ORDER BY +" + QuoteIdentifier("Zuname") + " COLLATE " + kCollation + ", +" +
-              QuoteIdentifier("Vorname") + " COLLATE " + kCollation + ", +" +
-              QuoteIdentifier("IDNo");
+    // IDNo last only makes equal names come out in a fixed order. The hits are sorted after
+    // one scan of the table, instead of walking the whole surname index and reading every
+    // address at a random place.
+    const std::string general = std::string(" COLLATE ") + kCollation;
+    st.sql += dialect.SortedScan({QuoteIdentifier(ColumnName(kColZuname)) + general,
+                                  QuoteIdentifier(ColumnName(kColVorname)) + general,
+                                  QuoteIdentifier(ColumnName(kColIDNo))});
     return st;
 }
 

@@ -29,7 +29,9 @@ struct Statement {
 };
 
 // INSERT INTO "<resultTable>" SELECT <20 columns> FROM Daten WHERE ... ORDER BY Zuname, Vorname
-// (general collation); typed texts are bound parameters, the table name a quoted identifier.
-Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& resultTable);
+// (general collation) in the engine's dialect; typed texts are bound parameters, the table name
+// a quoted identifier.
+Statement BuildSearchCopy(const SearchCriteria& criteria, const std::string& resultTable,
+                          const SqlDialect& dialect);
 
 }  // namespace qv

@@ -257,7 +257,7 @@ std::vector<std::string> InspectDatabase(Database& db) {
         criteria.ignoreGender = false;
         for (const std::string& table : tables) {
             if (!IsResultTableName(table)) continue;
-            Prepare(h, BuildSearchCopy(criteria, table).sql, findings,
+            Prepare(h, BuildSearchCopy(criteria, table, kFileSqlDialect).sql, findings,
                     "Die Suche in " + Quote(table));
             Prepare(h, "DELETE FROM " + QuoteIdentifier(table), findings,
                     "Das Leeren von " + Quote(table));

@@ -139,6 +139,7 @@ void SqliteCursor::BuildQueries() {
 }
 
 sqlite3_stmt* SqliteCursor::Prepare(int query) {
+    static_cast<SqliteDatabase*>(db_)->Require();
     if (stmts_[query] == nullptr) {
         sqlite3* db = Connection();
         const std::string& sql = sql_[query];

@@ -157,6 +157,7 @@ std::unique_ptr<Database> SqliteDatabase::OpenFile(const std::string& path,
 
 void SqliteDatabase::Require() const {
     if (db_ == nullptr) throw EngineError(kErrClosed, "Die Datenbank ist nicht geöffnet.");
+    RequireIdle();
 }
 
 std::string SqliteDatabase::ResolveTable(const std::string& table) {
@@ -381,6 +382,13 @@ void SqliteDatabase::BeginTransaction() {
     Exec(db_, "BEGIN IMMEDIATE");
 }
 
+void SqliteDatabase::BeginRead() {
+    Require();
+    // Deferred: the shared lock comes with the first read and lets other writers go on
+    // (write-ahead log) until the end.
+    Exec(db_, "BEGIN");
+}
+
 void SqliteDatabase::CommitTransaction() {
     Require();
     Exec(db_, "COMMIT");
@@ -394,8 +402,8 @@ void SqliteDatabase::RollbackTransaction() {
 
 void SqliteDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
     Require();
-    progress_ = std::move(handler);
-    if (!progress_) {
+    SetProgress(std::move(handler));
+    if (!HasProgress()) {
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         return;
     }
@@ -403,21 +411,21 @@ void SqliteDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)
         db_, 4000,
         [](void* arg) -> int {
             auto* self = static_cast<SqliteDatabase*>(arg);
-            try {
-                std::int64_t scanned = 0;
-                for (sqlite3_stmt* s = sqlite3_next_stmt(self->db_, nullptr); s != nullptr;
-                     s = sqlite3_next_stmt(self->db_, s)) {
-                    if (sqlite3_stmt_busy(s))
-                        scanned += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
-                }
-                self->progress_(scanned);
-            } catch (...) {
-                // A display that fails must not stop the work.
+            std::int64_t scanned = 0;
+            for (sqlite3_stmt* s = sqlite3_next_stmt(self->db_, nullptr); s != nullptr;
+                 s = sqlite3_next_stmt(self->db_, s)) {
+                if (sqlite3_stmt_busy(s))
+                    scanned += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
             }
+            self->ReportProgress(scanned);
             return 0;
         },
         this);
 }
+
+const SqlDialect kFileSqlDialect{"+", "", "IS"};
+
+const SqlDialect& SqliteDatabase::Dialect() const { return kFileSqlDialect; }
 
 void SqliteDatabase::DeleteAllRows(const std::string& table,
                                    const std::function<void(double done)>& progress) {

@@ -9,6 +9,10 @@ struct sqlite3_stmt;
 
 namespace qv {
 
+// The file engine's SQL for the statements in which the engines differ (also for the file
+// checker, which works below Database).
+extern const SqlDialect kFileSqlDialect;
+
 class SqliteDatabase final : public Database {
 public:
     ~SqliteDatabase() override;
@@ -30,6 +34,7 @@ public:
                           const std::vector<Value>& params = {}) override;
     bool HasTable(const std::string& table) override;
     void BeginTransaction() override;
+    void BeginRead() override;
     void CommitTransaction() override;
     void RollbackTransaction() override;
     bool InTransaction() const override;
@@ -39,6 +44,7 @@ public:
     void CloseDatabase() override;
     bool IsOpen() const override { return db_ != nullptr; }
     bool ChangedElsewhere() override;
+    const SqlDialect& Dialect() const override;
 
     sqlite3* Handle() const { return db_; }
 
@@ -53,7 +59,6 @@ private:
     sqlite3* db_ = nullptr;
     bool encrypted_ = false;
     std::int64_t dataVersion_ = -1;  // PRAGMA data_version when last asked
-    std::function<void(std::int64_t)> progress_;
 };
 
 // The position is (key, rowid) in the order of the current index.

@@ -272,15 +272,7 @@ std::string ToServerSql(const std::string& sql, const std::map<std::string, std:
     std::string out;
     std::map<std::string, int> named;
     int next = 0;
-    bool ordering = false;  // inside ORDER BY
-    std::string previous;   // the last bare word
     size_t i = 0;
-    auto lastWordIsIs = [&]() {
-        size_t e = out.size();
-        while (e > 0 && out[e - 1] == ' ') --e;
-        return e >= 3 && Lower(out.substr(e - 2, 2)) == "is" &&
-               !std::isalnum(static_cast<unsigned char>(out[e - 3])) && out[e - 3] != '_';
-    };
     while (i < sql.size()) {
         const char c = sql[i];
         if (c == '\'' || c == '"') {  // copy a quoted text or name as it stands
@@ -316,38 +308,8 @@ std::string ToServerSql(const std::string& sql, const std::map<std::string, std:
             } else {
                 out += name;
             }
-            if (low == "order") ordering = true;
-            if (low == "where" || low == "from" || low == "limit") ordering = false;
-            if (ordering && low == "general" && previous == "collate") {
-                // The file engine sorts NULL first going up and last going down.
-                size_t k = j;
-                while (k < sql.size() && sql[k] == ' ') ++k;
-                size_t e = k;
-                while (e < sql.size() && word(sql[e])) ++e;
-                const std::string dir = Lower(sql.substr(k, e - k));
-                if (dir == "desc") {
-                    out += " DESC NULLS LAST";
-                    j = e;
-                } else {
-                    if (dir == "asc") j = e;
-                    out += " NULLS FIRST";
-                }
-            }
-            previous = low;
             i = j;
             continue;
-        }
-        if (c == '+' && ordering) {
-            // The file engine's unary plus that keeps an index out of a sort: a text has no
-            // such operator on the server, and its planner chooses for itself.
-            size_t e = out.size();
-            while (e > 0 && out[e - 1] == ' ') --e;
-            const bool leading =
-                e > 0 && (out[e - 1] == ',' || (e >= 2 && Lower(out.substr(e - 2, 2)) == "by"));
-            if (leading) {
-                ++i;
-                continue;
-            }
         }
         int number = 0;
         if (c == '?') {
@@ -372,7 +334,6 @@ std::string ToServerSql(const std::string& sql, const std::map<std::string, std:
             ++i;
             continue;
         }
-        if (lastWordIsIs()) out += "NOT DISTINCT FROM ";
         out += "$" + std::to_string(number);
     }
     return out;
@@ -528,7 +489,7 @@ void PgDatabase::EnsureConnected() {
 
 void PgDatabase::SetProgressHandler(std::function<void(std::int64_t scanned)> handler) {
     Require();
-    progress_ = std::move(handler);
+    SetProgress(std::move(handler));
 }
 
 void PgDatabase::DeleteAllRows(const std::string& table,
@@ -707,8 +668,18 @@ std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vecto
     return ParseInt(PQgetvalue(r.get(), 0, 0));
 }
 
-void PgDatabase::BeginTransaction() {
-    Exec("BEGIN", {});
+void PgDatabase::BeginTransaction() { Begin("BEGIN"); }
+
+// Repeatable read: every statement of an export sees the same state of the book.
+void PgDatabase::BeginRead() { Begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
+
+const SqlDialect& PgDatabase::Dialect() const {
+    static const SqlDialect dialect{"", " NULLS FIRST", "IS NOT DISTINCT FROM"};
+    return dialect;
+}
+
+void PgDatabase::Begin(const char* statement) {
+    Exec(statement, {});
     stampAtBegin_ = ChangeStamp();
     ++epoch_;
     inTransaction_ = true;

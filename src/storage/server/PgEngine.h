@@ -68,6 +68,7 @@ public:
                           const std::vector<Value>& params = {}) override;
     bool HasTable(const std::string& table) override;
     void BeginTransaction() override;
+    void BeginRead() override;
     void CommitTransaction() override;
     void RollbackTransaction() override;
     bool InTransaction() const override;
@@ -82,6 +83,7 @@ public:
     // Every connection to the book listens on the book's channel; a write announces itself
     // there (at its commit, inside a transaction). Asking costs one round trip.
     bool ChangedElsewhere() override;
+    const SqlDialect& Dialect() const override;
 
     const std::string& Schema() const { return link_.schema; }
     // In a transaction that a failed statement spoiled: only a rollback ends it.
@@ -139,6 +141,7 @@ private:
     friend class PgCursor;
     PgDatabase() = default;
     void Require() const;
+    void Begin(const char* statement);
     void EnsureConnected();
     void Session(bool create);
     // What the server shows for this connection: program, computer and book user.
@@ -174,7 +177,6 @@ private:
     void AwaitInput();
     // Refuses a statement from inside the progress handler: the connection is still busy with
     // the answer the handler was called for.
-    void RequireIdle() const;
     // Ends a running COPY to a reader before the connection is used otherwise.
     void Quiet();
 
@@ -184,7 +186,6 @@ private:
     std::uint64_t stampAtBegin_ = 0;  // ChangeStamp when the transaction began
     int reconnects_ = 0;              // new connections after a lost one
     int reconnectsSeen_ = 0;          // as ChangedElsewhere last saw them
-    std::function<void(std::int64_t)> progress_;
     bool inTransaction_ = false;      // BEGIN done, no COMMIT or ROLLBACK yet
     bool lostTransaction_ = false;    // the connection broke inside it: the server dropped it
     bool failedTransaction_ = false;  // its COMMIT was a rollback: committing again stores nothing
@@ -196,12 +197,11 @@ private:
     PendingRows pending_;
     Stream* stream_ = nullptr;          // the reader of a running COPY
     bool streamInTransaction_ = false;  // whether one was open when it began
-    bool awaiting_ = false;             // inside the progress handler
 };
 
-// Turns "?1", "?" and ":name" parameters into "$n", "x IS ?" into "x IS NOT DISTINCT FROM" and
-// bare names of the schema (any letter case) into their quoted real names, outside of quoted
-// texts and names.
+// Turns "?1", "?" and ":name" parameters into "$n" and bare names of the schema (any letter
+// case) into their quoted real names, outside of quoted texts and names. Nothing else: where
+// the engines' SQL differs, the statement takes the piece from Dialect().
 std::string ToServerSql(const std::string& sql, const std::map<std::string, std::string>& names);
 
 namespace detail {

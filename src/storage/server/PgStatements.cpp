@@ -69,7 +69,7 @@ PgDatabase::Result PgDatabase::Run(const std::string& sql, const std::vector<Val
         name = it->second.c_str();
     }
     pg_result* raw = nullptr;
-    if (!progress_) {
+    if (!HasProgress()) {
         raw = name ? PQexecPrepared(conn_, name, count, values.data(), nullptr, nullptr, 0)
                    : PQexecParams(conn_, sql.c_str(), count, nullptr, values.data(), nullptr,
                                   nullptr, 0);
@@ -197,21 +197,7 @@ void PgDatabase::AwaitInput() {
         broken_ = true;
         return;
     }
-    if (!progress_) return;
-    awaiting_ = true;
-    try {
-        progress_(0);
-    } catch (...) {
-        // A display that fails must not stop the work.
-    }
-    awaiting_ = false;
-}
-
-void PgDatabase::RequireIdle() const {
-    if (awaiting_)
-        throw EngineError(kErrMisuse,
-                          "Während ein Befehl auf den Datenbank-Server wartet, kann kein "
-                          "weiterer ausgeführt werden.");
+    ReportProgress(0);
 }
 
 pg_result* PgDatabase::AwaitResult() {

@@ -83,7 +83,7 @@ protected:
     std::vector<std::string> Search(const SearchCriteria& criteria,
                                     const std::string& table = "adminSuche") {
         db_->ExecuteSql("DELETE FROM " + QuoteIdentifier(table));
-        const Statement st = BuildSearchCopy(criteria, table);
+        const Statement st = BuildSearchCopy(criteria, table, db_->Dialect());
         db_->ExecuteSql(st.sql, st.params);
         std::vector<std::string> names;
         auto cursor = db_->OpenTable(table);
@@ -195,7 +195,7 @@ TEST_F(SearchOnBook, ResultTableOfAUserNameWithQuotes) {
 
 TEST_F(SearchOnBook, WithoutEmptyingResultsAccumulate) {
     const SearchCriteria criteria{{Gleich("Ort", "Wien")}};
-    const Statement st = BuildSearchCopy(criteria, "adminSuche");
+    const Statement st = BuildSearchCopy(criteria, "adminSuche", db_->Dialect());
     db_->ExecuteSql(st.sql, st.params);
     db_->ExecuteSql(st.sql, st.params);
     EXPECT_EQ(db_->QueryInt("SELECT count(*) FROM adminSuche"), 6);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "search/core/Query.h"
+#include "storage/file/SqliteEngine.h"
 
 namespace qv {
 namespace {
@@ -93,7 +94,7 @@ TEST(BuildSearchCopy, ShapesAndParameters) {
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Statement st = BuildSearchCopy(c.criteria, "adminSuche");
+        const Statement st = BuildSearchCopy(c.criteria, "adminSuche", kFileSqlDialect);
         EXPECT_EQ(st.sql, Expected("\"adminSuche\"", c.where));
         EXPECT_EQ(st.params, c.params);
     }
@@ -106,7 +107,7 @@ TEST(BuildSearchCopy, TypedTextsNeverReachTheStatement) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         SearchCriteria criteria{{Enthaelt("Zuname", text), Gleich("Ort", text, true)}};
-        const Statement st = BuildSearchCopy(criteria, "adminSuche");
+        const Statement st = BuildSearchCopy(criteria, "adminSuche", kFileSqlDialect);
         EXPECT_EQ(st.sql,
                   Expected("\"adminSuche\"",
                            "(qv_match(\"Zuname\", ?1)) AND NOT (\"Ort\" = ?2 COLLATE GENERAL)"));
@@ -115,7 +116,7 @@ TEST(BuildSearchCopy, TypedTextsNeverReachTheStatement) {
 }
 
 TEST(BuildSearchCopy, ResultTableNameIsQuoted) {
-    const Statement st = BuildSearchCopy({}, "O\"Neil's Suche");
+    const Statement st = BuildSearchCopy({}, "O\"Neil's Suche", kFileSqlDialect);
     EXPECT_EQ(st.sql, Expected("\"O\"\"Neil's Suche\"", ""));
 }
 
@@ -125,17 +126,19 @@ TEST(BuildSearchCopy, RefusesWhatTheSearchWindowCannotAsk) {
     for (const std::string& column : badColumns) {
         SCOPED_TRACE(column);
         // Refused even when the row would take no part: a wrong column is the caller's fault.
-        EXPECT_THROW(BuildSearchCopy({{Gleich(column, "x")}}, "adminSuche"), std::invalid_argument);
-        EXPECT_THROW(BuildSearchCopy({{SearchRow{column, "", false, false, false}}}, "adminSuche"),
+        EXPECT_THROW(BuildSearchCopy({{Gleich(column, "x")}}, "adminSuche", kFileSqlDialect),
+                     std::invalid_argument);
+        EXPECT_THROW(BuildSearchCopy({{SearchRow{column, "", false, false, false}}}, "adminSuche",
+                                     kFileSqlDialect),
                      std::invalid_argument);
     }
     for (int gender : {-1, 3, 255}) {
         SCOPED_TRACE(gender);
-        EXPECT_THROW(BuildSearchCopy({{}, false, gender, false}, "adminSuche"),
+        EXPECT_THROW(BuildSearchCopy({{}, false, gender, false}, "adminSuche", kFileSqlDialect),
                      std::invalid_argument);
-        EXPECT_NO_THROW(BuildSearchCopy({{}, true, gender, false}, "adminSuche"));
+        EXPECT_NO_THROW(BuildSearchCopy({{}, true, gender, false}, "adminSuche", kFileSqlDialect));
     }
-    EXPECT_THROW(BuildSearchCopy({}, ""), std::invalid_argument);
+    EXPECT_THROW(BuildSearchCopy({}, "", kFileSqlDialect), std::invalid_argument);
 }
 
 }  // namespace
