@@ -141,5 +141,55 @@ TEST(BookSharing, ARefusalNamesWhatIsMissingAndWhoseTheFileIs) {
         << "the checks as the user nobody failed (status " << status << ")";
 }
 
+// A book this user may change in a folder where he may not create files: the open works, a
+// write fails for want of the journal, and the message names the book and the folder rather
+// than the table being written. Nothing is stored.
+void CheckWriteInClosedFolder(const std::string& book, const std::string& folder) {
+    auto db = Database::OpenDatabase(book, "pw");
+    try {
+        db->ExecuteSql("INSERT INTO Users (Name, Password, Level) VALUES ('neu', '', 3)");
+        ADD_FAILURE() << "stored in " << book;
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.Description(),
+                  "Die Datei \"" + book + "\" kann nicht geändert werden: Sie dürfen im Ordner \"" +
+                      folder +
+                      "\" keine Dateien anlegen, und beim Speichern braucht die Datenbank dort "
+                      "eine Hilfsdatei.");
+    }
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM Users WHERE Name = 'neu'"), 0);
+}
+
+TEST(BookSharing, AWriteThatNeedsTheFolderNamesBookAndFolder) {
+    TempDir dir;
+    const std::string folder = dir.File("buero");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string book = folder + "/Buch.MDB";
+    CreateBookFile(book, "pw");
+    ASSERT_EQ(::chmod(book.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.Dir().c_str(), 0755), 0);
+    if (::geteuid() != 0) {
+        CheckWriteInClosedFolder(book, folder);
+        ::chmod(folder.c_str(), 0700);
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+            ::_exit(3);
+        CheckWriteInClosedFolder(book, folder);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the write as the user nobody failed (status " << status << ")";
+    ::chmod(folder.c_str(), 0700);
+}
+
 }  // namespace
 }  // namespace qv

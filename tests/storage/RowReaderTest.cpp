@@ -304,6 +304,30 @@ TEST_P(RowReaderTest, StatementsFromTheProgressHandlerAreRefusedAndTheWalkGoesOn
     EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 20000);
 }
 
+// An export's read transaction sees one state of the table from its first read to its end. On
+// the server another user's write goes on meanwhile; a book file's reader holds writers off
+// (they fail as busy after the usual wait, storing nothing).
+TEST_P(RowReaderTest, AReadTransactionSeesOneStateWhileAnotherUserWrites) {
+    AddRows(10, "x");
+    db->BeginRead();
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 10);
+    auto other = box.Reopen();
+    if (File()) {
+        test::ExpectEngineError([&] { other->ExecuteSql("INSERT INTO T (Name) VALUES ('neu')"); },
+                                kErrBusy);
+    } else {
+        other->ExecuteSql("INSERT INTO T (Name) VALUES ('neu')");
+    }
+    auto c = db->OpenTable("T");
+    c->SetIndex("IName");
+    EXPECT_EQ(ReaderWalk(*c).size(), 10u);
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), 10);
+    db->CommitTransaction();
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->QueryInt("SELECT count(*) FROM T"), File() ? 10 : 11);
+}
+
 TEST_P(RowReaderTest, DeleteAllRowsEmptiesLargeAndSmallTablesAndReportsLargeOnes) {
     struct Case {
         int rows;

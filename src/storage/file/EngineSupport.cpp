@@ -1,5 +1,7 @@
 #include "storage/file/EngineSupport.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "storage/GeneralCollation.h"
@@ -68,6 +70,26 @@ void ConfigureConnection(sqlite3* db) {
     RegisterPatternFunction(db);
 }
 
+namespace {
+
+// On an open book a file that cannot be opened is the journal beside it (subject is then only
+// a table): name the book, and the folder when that is what this user may not write to.
+std::string CannotOpen(sqlite3* db, const std::string& subject) {
+    const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+    if (name == nullptr || *name == '\0') return FileNotFound(subject);
+    const std::string book = name;
+    const std::string::size_type slash = book.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : book.substr(0, slash + !slash);
+    if (::access(book.c_str(), F_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "Die Datei " + Quote(book) + " kann nicht geändert werden: Sie dürfen im Ordner " +
+               Quote(folder) +
+               " keine Dateien anlegen, und beim Speichern braucht die Datenbank dort eine "
+               "Hilfsdatei.";
+    return FileNotFound(book);
+}
+
+}  // namespace
+
 EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
     int ext = rc;
     std::string msg = sqlite3_errstr(rc);
@@ -79,7 +101,7 @@ EngineError SqliteError(sqlite3* db, int rc, const std::string& subject) {
     std::string text;
     switch (rc & 0xff) {
         case SQLITE_CANTOPEN:
-            text = FileNotFound(subject);
+            text = CannotOpen(db, subject);
             break;
         case SQLITE_NOTADB:
             text = "Die Datei " + Quote(subject) +

@@ -671,7 +671,7 @@ std::int64_t PgDatabase::QueryInt(const std::string& statement, const std::vecto
 void PgDatabase::BeginTransaction() { Begin("BEGIN"); }
 
 // Repeatable read: every statement of an export sees the same state of the book.
-void PgDatabase::BeginRead() { Begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
+void PgDatabase::BeginRead() { Begin("BEGIN ISOLATION LEVEL REPEATABLE READ"); }
 
 const SqlDialect& PgDatabase::Dialect() const {
     static const SqlDialect dialect{"", " NULLS FIRST", "IS NOT DISTINCT FROM"};
