@@ -129,8 +129,7 @@ std::optional<qv::CheckedBook> CheckAndHoldFile(const QString& path) {
                     MsgIcon::Critical);
         return std::nullopt;
     }
-    const qv::OpenSettings settings{Settings().BookDbPassword, Settings().SystemDbPassword,
-                                    books::CheckerProgram()};
+    const qv::OpenSettings settings = CheckedOpenSettings();
     for (;;) {
         StepFailure failure;
         bool retryable = false;
@@ -155,6 +154,10 @@ std::optional<qv::CheckedBook> CheckAndHoldFile(const QString& path) {
                     MsgButtons::Ok, MsgIcon::Critical);
         return std::nullopt;
     }
+}
+
+qv::OpenSettings CheckedOpenSettings() {
+    return {Settings().BookDbPassword, Settings().SystemDbPassword, books::CheckerProgram()};
 }
 
 bool CheckFileFormat(const QString& path) { return CheckAndHoldFile(path).has_value(); }

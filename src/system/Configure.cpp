@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRadioButton>
 
+#include "books/Books.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "system/System.h"
@@ -60,8 +61,11 @@ void ConfigureProgram(const QString& path) {
     std::unique_ptr<qv::TableCursor> items;
     auto leave = [&] { CloseQuietly(items, db); };
 
-    if (!RunStep(prefix,
-                 [&] { db = qv::Database::OpenDatabase(S(path), Settings().SystemDbPassword); }))
+    // Checked like at start-up: the file may have been replaced since.
+    if (!RunStep(prefix, [&] {
+            db =
+                qv::CheckedBook::Check(S(path), CheckedOpenSettings()).Open(qv::OpenAs::SystemFile);
+        }))
         return leave();
     if (!RunStep(prefix, [&] { items = db->OpenTable("Items"); })) return leave();
     if (!RunStep(prefix, [&] { items->SetIndex(qv::kIndexItems); })) return leave();

@@ -1,6 +1,7 @@
 // The configuration dialog: layout, checks, what is written, the configuration password.
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -314,6 +315,31 @@ private slots:
             QCOMPARE(m.buttons, MsgButtons::RetryCancel);
             QCOMPARE(m.icon, MsgIcon::Critical);
         }
+    }
+
+    // A settings file that was replaced since the start by one holding more than the program's
+    // own table is refused before anything is read or written.
+    void aFileWithForeignObjectsIsRefused() {
+        TestEnv env;
+        WriteSystemDb(SystemDbFile(), DefaultItems());
+        qv::Database::OpenDatabase(S(SystemDbFile()), Settings().SystemDbPassword)
+            ->ExecuteSql("CREATE TABLE Fremd (x)");
+        const auto bytes = [] {
+            QFile file(SystemDbFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        QVERIFY(!before.isEmpty());
+        Scripted().QueueAnswer(MsgAnswer::Cancel);
+        ConfigureProgram(SystemDbFile());
+        QCOMPARE(PendingModalSteps(), 0);  // no dialog
+        QCOMPARE(Scripted().messages.size(), std::size_t(1));
+        const MessageRequest& m = Scripted().messages[0];
+        QCOMPARE(m.title, QString("Konfigurationsfehler: 11"));
+        QVERIFY2(m.text.startsWith("Die Datei ist beschädigt oder enthält unbekannte Objekte: "),
+                 qPrintable(m.text));
+        QVERIFY2(m.text.contains("Fremd"), qPrintable(m.text));
+        QCOMPARE(bytes(), before);
     }
 
     void menuCommandConfiguresTheProgramDirectorysFile() {
