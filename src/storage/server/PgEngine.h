@@ -29,6 +29,9 @@ struct ServerLink {
     // The administrator allowed a server on another computer without a verified certificate
     // ("unverified = yes", written only by "quorvane-server verknuepfen --ohne-pruefung").
     bool unverified = false;
+    // A role the connection takes on at once (SET ROLE), for the administration tool that sets
+    // up a book as its owner role; never read from a link file.
+    std::string role;
 
     // The value the link gives a keyword (the last one), or empty; whether it gives one.
     std::string Get(const std::string& keyword) const;
@@ -84,6 +87,9 @@ public:
     bool ChangedElsewhere() override;
 
     const std::string& Schema() const { return link_.schema; }
+    // A password in the form the server stores (SCRAM-SHA-256), made here, so that the clear
+    // text never reaches the server or its log.
+    std::string EncryptPassword(const std::string& role, const std::string& password);
     // In a transaction that a failed statement spoiled: only a rollback ends it.
     bool TransactionFailed() const;
     // Names of the schema's tables, in name order.

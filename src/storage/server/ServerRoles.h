@@ -1,0 +1,46 @@
+// The server's own guard of a server book: an owner role that nobody signs in as, one group
+// role per rights level, one login role per book user, and the functions through which users
+// are created, deleted, given rights and new passwords.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "storage/server/PgEngine.h"
+
+namespace qv {
+
+// The longest role name the server keeps (bytes).
+inline constexpr std::size_t kMaxRoleName = 63;
+
+// The roles of one book, named after its database and schema (role names hold for the whole
+// server): "adressen/buch" owns the book, "adressen/buch:gast" and the like are the level
+// groups, "adressen/buch/hans" is the book user "hans" (in lower case, as the book compares
+// names).
+struct BookRoles {
+    std::string owner;
+    std::array<std::string, 4> groups;  // by level: 0 Administrator ... 3 Gast
+
+    // The login role of a book user; refuses a name that makes it too long.
+    std::string User(const std::string& userName) const;
+};
+
+// Refuses (German message) a database or schema whose name would make the roles ambiguous or
+// too long.
+BookRoles RolesOf(const std::string& database, const std::string& schema);
+// The database a link connects to (libpq's default when the link names none).
+std::string LinkDatabase(const ServerLink& link);
+// A user name in lower case (ICU, root locale), as the server's functions fold it.
+std::string FoldUserName(const std::string& name);
+
+// Makes a new, empty server book in the guarded form: roles, schema, tables, functions and
+// rights, and the user "admin" (level 0) with the given password. Run with a role of the
+// database's administrator that may create roles (CREATEROLE) and grant connecting to the
+// database; afterwards that role is no member of the book's owner role. The password must not
+// be empty: the server refuses a sign-in without one.
+void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPassword);
+
+// Whether the book in the link's schema has its owner role and functions.
+bool IsGuardedBook(PgDatabase& db);
+
+}  // namespace qv
