@@ -19,6 +19,7 @@
 #include "storage/Settings.h"
 #include "storage/server/PgEngine.h"
 #include "storage/server/ServerBook.h"
+#include "storage/server/ServerRoles.h"
 
 namespace {
 
@@ -36,9 +37,14 @@ Befehle:
         ... und schema; nie ein Kennwort). Für einen Server auf einem anderen Computer
         schreibt es sslmode=verify-full; ein schwächeres sslmode lehnt es ab, außer mit
         --ohne-pruefung (dann ohne Prüfung des Server-Zertifikats, mit einer Warnung)
-  anlegen DATEI.QVS
+  anlegen [--server-anmeldung] DATEI.QVS
         legt in einem leeren Schema ein neues Server-Adreßbuch an; das Kennwort des
-        Benutzers "admin" wird von der Standardeingabe gelesen (leer: kein Kennwort)
+        Benutzers "admin" wird von der Standardeingabe gelesen (leer: kein Kennwort).
+        Mit --server-anmeldung meldet sich jeder Benutzer des Buchs mit seinem Namen und
+        Kennwort am Server selbst an, und der Server prüft die Rechte jeder Stufe: dafür
+        legt der Befehl eine Besitzerrolle, je Rechtestufe eine Gruppenrolle und für
+        "admin" eine Anmelderolle an (die eigene Rolle braucht CREATEROLE); das Kennwort
+        darf dann nicht leer sein
   hochladen BUCH.MDB DATEI.QVS
         kopiert eine Adreßbuch-Datei in ein leeres Schema (legt die Tabellen an)
   herunterladen DATEI.QVS NEUES-BUCH.MDB
@@ -77,6 +83,21 @@ int Usage() {
     return 2;
 }
 
+// Writes a link file beside its place and renames it over it.
+bool WriteLinkFile(const std::string& path, const qv::ServerLink& link) {
+    const std::string temp = path + ".neu";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << qv::FormatLink(link);
+        if (!out.flush()) {
+            std::cerr << "Die Datei \"" << path << "\" kann nicht geschrieben werden.\n";
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, path);
+    return true;
+}
+
 int Link(std::vector<std::string> args) {
     const auto flag = std::find(args.begin(), args.end(), "--ohne-pruefung");
     const bool unverifiedAllowed = flag != args.end();
@@ -110,22 +131,31 @@ int Link(std::vector<std::string> args) {
                   << "Adressen können so unterwegs mitgelesen oder verändert werden.\n";
         link.unverified = true;
     }
-    const std::string temp = args[0] + ".neu";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << qv::FormatLink(link);
-        if (!out.flush()) {
-            std::cerr << "Die Datei \"" << args[0] << "\" kann nicht geschrieben werden.\n";
-            return 1;
-        }
-    }
-    std::filesystem::rename(temp, args[0]);
+    if (!WriteLinkFile(args[0], link)) return 1;
     std::cout << "Verknüpfungsdatei \"" << args[0] << "\" geschrieben.\n";
     return 0;
 }
 
-int Create(const std::vector<std::string>& args) {
+// A book whose users sign in to the server with their own names and passwords.
+int CreateGuarded(const std::string& linkFile) {
+    qv::ServerLink link = qv::ReadLinkFile(linkFile);
+    if (isatty(STDIN_FILENO)) std::cerr << "Kennwort für \"admin\": " << std::flush;
+    std::string password;
+    std::getline(std::cin, password);
+    qv::CreateGuardedServerBook(link, password);
+    link.guarded = true;
+    if (!WriteLinkFile(linkFile, link)) return 1;
+    std::cout << "Server-Adreßbuch mit Anmeldung am Server im Schema \"" << link.schema
+              << "\" angelegt.\n";
+    return 0;
+}
+
+int Create(std::vector<std::string> args) {
+    const auto flag = std::find(args.begin(), args.end(), "--server-anmeldung");
+    const bool guarded = flag != args.end();
+    if (guarded) args.erase(flag);
     if (args.size() != 1) return Usage();
+    if (guarded) return CreateGuarded(args[0]);
     qv::ServerLink link = qv::ReadLinkFile(args[0]);
     if (isatty(STDIN_FILENO)) std::cerr << "Kennwort für \"admin\" (leer: keines): " << std::flush;
     std::string password;

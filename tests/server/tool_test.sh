@@ -108,3 +108,20 @@ found=$(psql -qtA -h "$sock" -U qv qvtest -c "SET search_path = \"$schema1\"; SE
 [ "$found" = 10 ] || fail "Suche nach dem Zurücklegen: $found"
 
 psql -q -h "$sock" -U qv qvtest -c "DROP SCHEMA \"$schema1\" CASCADE; DROP SCHEMA \"$schema2\" CASCADE; DROP SCHEMA \"$schema3\" CASCADE" >/dev/null
+
+# A book whose users sign in to the server: admin needs a password, the link file says so, and
+# the server takes admin's own password (and no other) for his own role.
+schema4="rt$$d"
+"$tool" verknuepfen "$dir/D.QVS" host="$sock" dbname=qvtest user=qv schema="$schema4" >/dev/null
+echo "" | "$tool" anlegen --server-anmeldung "$dir/D.QVS" 2>"$dir/err" && fail "ein leeres Kennwort für admin angenommen"
+grep -q "braucht für \"admin\" ein Kennwort" "$dir/err" || fail "Meldung zum leeren Kennwort: $(cat "$dir/err")"
+echo "geheim" | "$tool" anlegen --server-anmeldung "$dir/D.QVS" >/dev/null || fail "anlegen --server-anmeldung"
+grep -q "^guarded = yes$" "$dir/D.QVS" || fail "guarded fehlt in der Verknüpfungsdatei: $(cat "$dir/D.QVS")"
+book="qvtest/$schema4"
+roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\""
+psql -q -h "$sock" -U qv qvtest -c "GRANT qv_passwort TO \"$book:administrator\"" >/dev/null
+count=$(PGPASSWORD=geheim psql -qtA -h "$sock" -U "$book/admin" qvtest -c "SELECT count(*) FROM \"$schema4\".\"Users\"")
+[ "$count" = 1 ] || fail "admin meldet sich nicht mit seinem Kennwort an: $count"
+PGPASSWORD=falsch psql -qtA -h "$sock" -U "$book/admin" qvtest -c "SELECT 1" >/dev/null 2>&1 \
+  && fail "ein falsches Kennwort wurde angenommen"
+psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "EngineFixture.h"
+#include "storage/server/ServerBook.h"
 #include "storage/server/ServerRoles.h"
 
 namespace qv {
@@ -83,16 +84,7 @@ public:
     ~GuardedBook() {
         if (!dba_) return;
         try {
-            // Every role of the book, with what it owns and was given.
-            auto r = dba_->Exec(
-                "SELECT string_agg(quote_ident(rolname), ', ') FROM pg_roles WHERE rolname = $1 "
-                "OR starts_with(rolname, $1 || '/') OR starts_with(rolname, $1 || ':')",
-                {Value(roles_.owner)});
-            const std::string list = PQgetvalue(r.get(), 0, 0);
-            if (!list.empty()) {
-                dba_->Exec("DROP OWNED BY " + list + " CASCADE", {});
-                dba_->Exec("DROP ROLE " + list, {});
-            }
+            DropGuardedServerBook(*dba_, roles_);
         } catch (const EngineError& e) {
             ADD_FAILURE() << e.Description();
         }
@@ -176,9 +168,14 @@ TEST_P(ServerRightsTest, EachLevelGetsFromTheServerExactlyWhatTheRightsTableAllo
          R"(SELECT "UserID", "Name", "Level" FROM "Users")",
          {},
          {kDone, kDone, kDone, kDone}},
+        // The column stays for the program's cursor; it never holds anything (below).
         {"read the password column",
          R"(SELECT "Password" FROM "Users")",
          {},
+         {kDone, kDone, kDone, kDone}},
+        {"store a password hash in the user table",
+         R"(UPDATE "Users" SET "Password" = 'x' WHERE "Name" = $1)",
+         {me},
          {kDenied, kDenied, kDenied, kDenied}},
         {"read the server's password secrets",
          "SELECT rolpassword FROM pg_authid",
@@ -264,6 +261,12 @@ TEST_P(ServerRightsTest, EachLevelGetsFromTheServerExactlyWhatTheRightsTableAllo
         SCOPED_TRACE(std::string(cell.what) + " as " + me);
         EXPECT_EQ(Answer(c.get(), cell.sql, cell.params), cell.expected[level]) << cell.sql;
     }
+    // No password material in the book, not even where only the owner could write it.
+    EXPECT_EQ(book.dba_->QueryInt("SELECT count(*) FROM " + schema +
+                                  R"(."Users" WHERE coalesce("Password", '') <> '')"),
+              0);
+    EXPECT_THROW(book.dba_->Exec("UPDATE " + schema + R"(."Users" SET "Password" = 'x')", {}),
+                 EngineError);
 }
 
 std::string LevelName(const ::testing::TestParamInfo<int>& info) {
@@ -309,6 +312,29 @@ TEST(ServerRights, TheServerChecksPasswordsAndFollowsUserChanges) {
                                   "r.oid = m.roleid WHERE r.rolname = $1",
                                   {Value(book.roles_.owner)}),
               0);
+}
+
+TEST(ServerRights, TheCheckFindsNothingInANewBookAndEveryRightThatDiffers) {
+    GuardedBook book;
+    if (!book.Available()) GTEST_SKIP() << "Kein Test-Server (QV_PG_STATE).";
+    auto db = PgDatabase::Connect(book.admin_);
+    EXPECT_TRUE(IsGuardedBook(*db));
+    EXPECT_EQ(CheckBook(*db), std::vector<std::string>{});
+    EXPECT_EQ(CheckServerObjects(*db), std::vector<std::string>{});
+    const std::string gast = QuoteIdentifier(book.roles_.groups[3]);
+    const std::string admin = QuoteIdentifier(book.roles_.User("admin"));
+    db->Exec(R"(GRANT INSERT ON "Daten" TO )" + gast, {});
+    db->Exec(R"(REVOKE TRUNCATE ON "adminSuche" FROM )" + admin, {});
+    db->Exec(R"(GRANT EXECUTE ON FUNCTION qv_make_user(text, text, integer) TO PUBLIC)", {});
+    EXPECT_EQ(CheckServerObjects(*db),
+              (std::vector<std::string>{
+                  "Die Tabelle \"Daten\" ist zusätzlich für \"" + book.roles_.groups[3] +
+                      "\" freigegeben (INSERT).",
+                  "Die Tabelle \"adminSuche\" ist für \"" + book.roles_.User("admin") +
+                      "\" nicht freigegeben (TRUNCATE).",
+                  "Die Funktion \"qv_make_user\" ist zusätzlich für \"PUBLIC\" freigegeben "
+                  "(EXECUTE).",
+              }));
 }
 
 TEST(ServerRights, RoleNamesThatDoNotFitAreRefusedInGerman) {

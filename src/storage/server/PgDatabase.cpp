@@ -394,11 +394,16 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
     }
     std::unique_ptr<PgDatabase> d(new PgDatabase());
     d->link_ = link;
+    d->link_.password.clear();  // libpq keeps what a new connection after an outage needs
     const std::string application = d->ApplicationName();
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : link.keywords) {
         keys.push_back(k.c_str());
         values.push_back(v.c_str());
+    }
+    if (!link.password.empty()) {
+        keys.push_back("password");
+        values.push_back(link.password.c_str());
     }
     keys.push_back("client_encoding");
     values.push_back("UTF8");

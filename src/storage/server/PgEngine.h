@@ -29,6 +29,12 @@ struct ServerLink {
     // The administrator allowed a server on another computer without a verified certificate
     // ("unverified = yes", written only by "quorvane-server verknuepfen --ohne-pruefung").
     bool unverified = false;
+    // The book's users sign in to the server with their own roles ("guarded = yes", written
+    // by the administration tool for a book it set up so).
+    bool guarded = false;
+    // The signed-in user's password, given to libpq only; never read from or written to a
+    // link file.
+    std::string password;
     // A role the connection takes on at once (SET ROLE), for the administration tool that sets
     // up a book as its owner role; never read from a link file.
     std::string role;
@@ -85,6 +91,11 @@ public:
     // Every connection to the book listens on the book's channel; a write announces itself
     // there (at its commit, inside a transaction). Asking costs one round trip.
     bool ChangedElsewhere() override;
+    bool ServerKeepsUsers() const override { return link_.guarded; }
+    void AddUser(const std::string& name, const std::string& password) override;
+    void RemoveUser(const std::string& name) override;
+    void SetUserLevel(const std::string& name, int level) override;
+    void SetOwnPassword(const std::string& password) override;
 
     const std::string& Schema() const { return link_.schema; }
     // A password in the form the server stores (SCRAM-SHA-256), made here, so that the clear

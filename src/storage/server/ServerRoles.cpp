@@ -75,7 +75,7 @@ BEGIN
   INSERT INTO "Users" ("Name", "Password", "Level") VALUES (p_name, '', p_level);
   IF octet_length(r) > 63 THEN
     RAISE EXCEPTION 'Der Benutzername % ist für die Anmeldung an diesem Server-Adreßbuch zu lang.',
-      p_name USING ERRCODE = '22023';
+      p_name USING ERRCODE = '22001';
   END IF;
   EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', r, p_secret, qv_group(p_level));
   IF to_regclass(format('%I', t)) IS NULL THEN
@@ -162,6 +162,8 @@ const char* const kGrants = R"SQL(DO $d$
 DECLARE
   g text;
 BEGIN
+  -- The server keeps the passwords: the column stays, always empty.
+  ALTER TABLE "Users" ADD CONSTRAINT qv_no_password CHECK ("Password" IS NULL OR "Password" = '');
   EXECUTE format('REVOKE ALL ON SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %I FROM PUBLIC', current_schema());
@@ -173,8 +175,8 @@ BEGIN
     g := qv_group(lvl);
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), g);
     EXECUTE format('GRANT SELECT ON TABLE %I TO %I', 'Daten', g);
-    EXECUTE format('GRANT SELECT (%I, %I, %I) ON TABLE %I TO %I', 'UserID', 'Name', 'Level',
-                   'Users', g);
+    EXECUTE format('GRANT SELECT (%I, %I, %I, %I) ON TABLE %I TO %I', 'UserID', 'Name',
+                   'Password', 'Level', 'Users', g);
     EXECUTE format('GRANT EXECUTE ON FUNCTION qv_set_password(text) TO %I', g);
     IF lvl <= 2 THEN
       EXECUTE format('GRANT INSERT, UPDATE, DELETE ON TABLE %I TO %I', 'Daten', g);
@@ -329,6 +331,132 @@ void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPas
     }
     // Nobody stays a member of the owner role.
     dba->Exec("REVOKE " + owner + " FROM CURRENT_USER", {});
+}
+
+// User administration of a guarded book: the server's functions check the caller's rights.
+// Passwords go as SCRAM secrets made here, never as clear text.
+void PgDatabase::AddUser(const std::string& name, const std::string& password) {
+    if (password.empty())
+        throw EngineError(kErrMisuse,
+                          "Auf einem Server-Adreßbuch braucht jeder Benutzer ein Paßwort.");
+    Exec("SELECT qv_new_user($1, $2)", {Value(name), Value(EncryptPassword(name, password))},
+         kTableUsers);
+    Announce();
+}
+
+void PgDatabase::RemoveUser(const std::string& name) {
+    Exec("SELECT qv_delete_user($1)", {Value(name)}, kTableUsers);
+    Announce();
+}
+
+void PgDatabase::SetUserLevel(const std::string& name, int level) {
+    Exec("SELECT qv_set_level($1, $2)", {Value(name), Value(std::int64_t{level})}, kTableUsers);
+    Announce();
+}
+
+void PgDatabase::SetOwnPassword(const std::string& password) {
+    if (password.empty())
+        throw EngineError(kErrMisuse,
+                          "Auf einem Server-Adreßbuch braucht jeder Benutzer ein Paßwort.");
+    Exec("SELECT qv_set_password($1)", {Value(EncryptPassword(bookUser_, password))});
+}
+
+void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles) {
+    const std::string list =
+        FirstValue(dba,
+                   "SELECT string_agg(quote_ident(rolname), ', ') FROM pg_roles WHERE rolname = $1 "
+                   "OR starts_with(rolname, $1 || '/') OR starts_with(rolname, $1 || ':')",
+                   {Value(roles.owner)});
+    if (list.empty()) return;
+    dba.Exec("DROP OWNED BY " + list + " CASCADE", {});
+    dba.Exec("DROP ROLE " + list, {});
+}
+
+namespace {
+
+// Every right on the book's objects held by someone other than their owner, and every right
+// the table of rights gives (for each user his result table); what is only on one side.
+const char* const kRightsDifference = R"SQL(
+WITH s AS (SELECT oid FROM pg_namespace WHERE nspname = current_schema()),
+pfx AS (SELECT current_database() || '/' || current_schema() AS p),
+grp AS (SELECT lvl, (SELECT p FROM pfx) || ':' ||
+          (ARRAY['administrator', 'superbenutzer', 'normalbenutzer', 'gast'])[lvl + 1] AS g
+        FROM generate_series(0, 3) lvl),
+actual AS (
+  SELECT c.relname::text AS obj, a.grantee, a.privilege_type AS what
+    FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a, s
+    WHERE c.relnamespace = s.oid AND c.relkind IN ('r', 'p', 'S') AND a.grantee <> c.relowner
+  UNION ALL
+  SELECT c.relname || '.' || t.attname, a.grantee, a.privilege_type
+    FROM pg_attribute t JOIN pg_class c ON c.oid = t.attrelid
+    CROSS JOIN LATERAL aclexplode(t.attacl) a, s
+    WHERE c.relnamespace = s.oid AND a.grantee <> c.relowner
+  UNION ALL
+  SELECT '', a.grantee, a.privilege_type FROM pg_namespace n
+    CROSS JOIN LATERAL aclexplode(n.nspacl) a, s WHERE n.oid = s.oid AND a.grantee <> n.nspowner
+  UNION ALL
+  SELECT p.proname || '()', a.grantee, a.privilege_type FROM pg_proc p
+    CROSS JOIN LATERAL aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a, s
+    WHERE p.pronamespace = s.oid AND a.grantee <> p.proowner
+),
+named AS (
+  SELECT obj, CASE WHEN grantee = 0 THEN 'PUBLIC' ELSE pg_get_userbyid(grantee)::text END AS who,
+         what FROM actual
+),
+tables AS (
+  SELECT 'Daten' AS obj, g AS who, x AS what FROM grp,
+    unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) x WHERE lvl <= 2 OR x = 'SELECT'
+  UNION ALL
+  SELECT u."Name" || 'Suche', (SELECT p FROM pfx) || '/' || lower(u."Name" COLLATE "und-x-icu"), x
+    FROM "Users" u, unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'TRUNCATE']) x
+),
+expected AS (
+  SELECT * FROM tables
+  UNION ALL
+  SELECT sc.relname::text, t.who, x FROM tables t
+    JOIN pg_class tc ON tc.relname = t.obj COLLATE "C" AND tc.relnamespace = (SELECT oid FROM s)
+    JOIN pg_depend d ON d.refobjid = tc.oid AND d.classid = 'pg_class'::regclass
+    JOIN pg_class sc ON sc.oid = d.objid AND sc.relkind = 'S',
+    unnest(ARRAY['USAGE', 'SELECT']) x
+    WHERE t.what = 'INSERT'
+  UNION ALL
+  SELECT 'Users.' || col, g, 'SELECT' FROM grp, unnest(ARRAY['UserID', 'Name', 'Password', 'Level']) col
+  UNION ALL SELECT '', g, 'USAGE' FROM grp
+  UNION ALL SELECT 'qv_set_password()', g, 'EXECUTE' FROM grp
+  UNION ALL SELECT f || '()', g, 'EXECUTE' FROM grp, unnest(ARRAY['qv_new_user', 'qv_delete_user']) f
+    WHERE lvl <= 2
+  UNION ALL SELECT 'qv_set_level()', g, 'EXECUTE' FROM grp WHERE lvl <= 1
+  UNION ALL SELECT f || '()', 'PUBLIC', 'EXECUTE' FROM unnest(ARRAY['qv_match', 'qv_pattern_regex']) f
+)
+SELECT 'extra', obj, who, string_agg(what, ', ' ORDER BY what) FROM
+  (SELECT * FROM named EXCEPT SELECT * FROM expected) e GROUP BY 2, 3
+UNION ALL
+SELECT 'missing', obj, who, string_agg(what, ', ' ORDER BY what) FROM
+  (SELECT * FROM expected EXCEPT SELECT * FROM named) m GROUP BY 2, 3
+ORDER BY 2, 3, 1)SQL";
+
+std::string ObjectName(const std::string& obj) {
+    if (obj.empty()) return "Das Schema";
+    if (obj.size() > 2 && obj.compare(obj.size() - 2, 2, "()") == 0)
+        return "Die Funktion " + Quote(obj.substr(0, obj.size() - 2));
+    return "Die Tabelle " + Quote(obj);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckGuardedRights(PgDatabase& db) {
+    std::vector<std::string> problems;
+    PgDatabase::Result r = db.Exec(kRightsDifference, {});
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const std::string kind = PQgetvalue(r.get(), i, 0);
+        const std::string object = ObjectName(PQgetvalue(r.get(), i, 1));
+        const std::string who = Quote(PQgetvalue(r.get(), i, 2));
+        const std::string what = PQgetvalue(r.get(), i, 3);
+        problems.push_back(
+            kind == "extra" ? object + " ist zusätzlich für " + who + " freigegeben (" + what + ")."
+                            : object + " ist für " + who + " nicht freigegeben (" + what + ").");
+    }
+    return problems;
 }
 
 bool IsGuardedBook(PgDatabase& db) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "storage/server/PgEngine.h"
 
@@ -39,6 +40,16 @@ std::string FoldUserName(const std::string& name);
 // database; afterwards that role is no member of the book's owner role. The password must not
 // be empty: the server refuses a sign-in without one.
 void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPassword);
+
+// Removes a book made by CreateGuardedServerBook for good: everything its roles own (the
+// schema with all of the book), every right given to them, and the roles. Run by a role that
+// may drop them (CREATEROLE).
+void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles);
+
+// What differs from the rights of a guarded book (German, one line each): every right given
+// to a role other than the owner's that is not in the table of rights, and every right of the
+// table that is missing.
+std::vector<std::string> CheckGuardedRights(PgDatabase& db);
 
 // Whether the book in the link's schema has its owner role and functions.
 bool IsGuardedBook(PgDatabase& db);
