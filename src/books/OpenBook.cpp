@@ -63,6 +63,14 @@ bool RetrySignIn(const QString& typed, bool found) {
     return answer == MsgAnswer::Retry;
 }
 
+// Shows the sign-in dialog with an empty password; whether it was left with "O K".
+bool AskCredentials(frmAnmelden& dialog) {
+    dialog.txtUPassword->clear();
+    App().DialogResult = 0;
+    dialog.exec();
+    return App().DialogResult == 1;
+}
+
 enum class SignIn { Accepted, Refused, Failed };
 
 // The sign-in dialog with at most three attempts. Failed: an engine failure was cancelled.
@@ -71,10 +79,7 @@ SignIn AskSignIn() {
     frmAnmelden dialog(MainForm());
     dialog.setWindowTitle(QStringLiteral("Anmeldung"));
     for (int attempt = 1;; ++attempt) {
-        dialog.txtUPassword->clear();
-        App().DialogResult = 0;
-        dialog.exec();
-        if (App().DialogResult != 1) return SignIn::Refused;
+        if (!AskCredentials(dialog)) return SignIn::Refused;
 
         const QString typed = dialog.txtUName->text();
         std::optional<StoredUser> user;
@@ -217,10 +222,7 @@ bool SignInToServer(const QString& path, qv::CheckedBook& checked) {
     frmAnmelden dialog(MainForm());
     dialog.setWindowTitle(QStringLiteral("Anmeldung"));
     for (int attempt = 1;; ++attempt) {
-        dialog.txtUPassword->clear();
-        App().DialogResult = 0;
-        dialog.exec();
-        if (App().DialogResult != 1) return false;
+        if (!AskCredentials(dialog)) return false;
         const QString typed = dialog.txtUName->text();
         const std::string password = S(dialog.txtUPassword->text());
         std::unique_ptr<qv::Database> db;

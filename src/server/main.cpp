@@ -45,6 +45,14 @@ Befehle:
         legt der Befehl eine Besitzerrolle, je Rechtestufe eine Gruppenrolle und für
         "admin" eine Anmelderolle an (die eigene Rolle braucht CREATEROLE); das Kennwort
         darf dann nicht leer sein
+  umstellen DATEI.QVS
+        stellt ein Server-Adreßbuch der früheren Form (eine Rolle für alle) auf die
+        Anmeldung jedes Benutzers am Server um (wie anlegen --server-anmeldung). Die
+        gespeicherten Paßwörter lassen sich nicht übernehmen: für jeden Benutzer wird
+        ein neues Kennwort von der Standardeingabe gelesen, eine Zeile je Benutzer, in
+        der Reihenfolge, in der der Befehl nach ihnen fragt (nach Rechtestufe, dann in der
+        Reihenfolge ihrer Anlage; zuerst "admin"). Auszuführen als Superuser oder mit der
+        Rolle, der Datenbank und Schema gehören (sie braucht CREATEROLE)
   hochladen BUCH.MDB DATEI.QVS
         kopiert eine Adreßbuch-Datei in ein leeres Schema (legt die Tabellen an)
   herunterladen DATEI.QVS NEUES-BUCH.MDB
@@ -168,6 +176,25 @@ int Create(std::vector<std::string> args) {
     users->SetField("Level", qv::Value(0));
     users->Update();
     std::cout << "Server-Adreßbuch im Schema \"" << link.schema << "\" angelegt.\n";
+    return 0;
+}
+
+// An existing server book of the earlier form becomes one whose users sign in to the server.
+// Each user's new password is one line of standard input, in the order the names are asked.
+int Guard(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage();
+    qv::ServerLink link = qv::ReadLinkFile(args[0]);
+    const bool asking = isatty(STDIN_FILENO);
+    const auto names = qv::GuardServerBook(link, [&](const std::string& name) {
+        if (asking) std::cerr << "Neues Kennwort für \"" << name << "\": " << std::flush;
+        std::string password;
+        if (!std::getline(std::cin, password)) password.clear();
+        return password;
+    });
+    link.guarded = true;
+    if (!WriteLinkFile(args[0], link)) return 1;
+    std::cout << "Das Server-Adreßbuch im Schema \"" << link.schema << "\" ist umgestellt; "
+              << names.size() << " Benutzer melden sich jetzt am Server an.\n";
     return 0;
 }
 
@@ -328,9 +355,20 @@ int Restore(const std::vector<std::string>& args) {
 
 int Check(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage();
-    auto db = qv::PgDatabase::Connect(qv::ReadLinkFile(args[0]));
-    auto problems = qv::CheckBook(*db);
-    for (std::string& p : qv::CheckServerObjects(*db)) problems.push_back(std::move(p));
+    std::vector<std::string> problems;
+    bool guarded = false;
+    // A guarded book is read as its owner: the administrator's own role has no rights in it.
+    qv::AsBookOwner(qv::ReadLinkFile(args[0]), [&](qv::PgDatabase& db) {
+        problems = qv::CheckBook(db);
+        for (std::string& p : qv::CheckServerObjects(db)) problems.push_back(std::move(p));
+        guarded = qv::IsGuardedBook(db);
+    });
+    // Not a fault of the book, but worth knowing: anyone with the shared role's password can
+    // do everything in it.
+    if (!guarded)
+        std::cerr << "Hinweis: Die Benutzer dieses Server-Adreßbuchs melden sich nicht am Server "
+                  << "an (frühere Form: eine Rolle für alle, die Rechte prüft nur das Programm). "
+                  << "Umstellen mit \"quorvane-server umstellen " << args[0] << "\".\n";
     for (const auto& p : problems) std::cout << p << "\n";
     if (!problems.empty()) return 1;
     std::cout << "Das Server-Adreßbuch ist in Ordnung.\n";
@@ -351,6 +389,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "verknuepfen") return Link(args);
         if (command == "anlegen") return Create(args);
+        if (command == "umstellen") return Guard(args);
         if (command == "hochladen") return Upload(args);
         if (command == "herunterladen") return Download(args);
         if (command == "pruefen") return Check(args);

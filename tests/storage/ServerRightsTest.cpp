@@ -253,7 +253,7 @@ TEST_P(ServerRightsTest, EachLevelGetsFromTheServerExactlyWhatTheRightsTableAllo
          {kDenied, kDenied, kDenied, kDenied}},
         {"become the owner role", "SET ROLE " + owner, {}, {kDenied, kDenied, kDenied, kDenied}},
         {"call the owner's helper that makes users",
-         "SELECT qv_make_user('neu2', $1, 0)",
+         "SELECT qv_make_user('neu2', $1, 0, true)",
          {secret},
          {kDenied, kDenied, kDenied, kDenied}},
     };
@@ -325,7 +325,8 @@ TEST(ServerRights, TheCheckFindsNothingInANewBookAndEveryRightThatDiffers) {
     const std::string admin = QuoteIdentifier(book.roles_.User("admin"));
     db->Exec(R"(GRANT INSERT ON "Daten" TO )" + gast, {});
     db->Exec(R"(REVOKE TRUNCATE ON "adminSuche" FROM )" + admin, {});
-    db->Exec(R"(GRANT EXECUTE ON FUNCTION qv_make_user(text, text, integer) TO PUBLIC)", {});
+    db->Exec(R"(GRANT EXECUTE ON FUNCTION qv_make_user(text, text, integer, boolean) TO PUBLIC)",
+             {});
     EXPECT_EQ(CheckServerObjects(*db),
               (std::vector<std::string>{
                   "Die Tabelle \"Daten\" ist zusätzlich für \"" + book.roles_.groups[3] +

@@ -65,14 +65,16 @@ BEGIN
   END LOOP;
 END
 $f$)SQL",
-    R"SQL(CREATE FUNCTION qv_make_user(p_name text, p_secret text, p_level integer)
-RETURNS void LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$
+    R"SQL(CREATE FUNCTION qv_make_user(p_name text, p_secret text, p_level integer,
+  p_new boolean) RETURNS void LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$
 DECLARE
   r text := qv_role_of(p_name);
   t text := p_name || 'Suche';
 BEGIN
   PERFORM qv_require_secret(p_secret);
-  INSERT INTO "Users" ("Name", "Password", "Level") VALUES (p_name, '', p_level);
+  IF p_new THEN
+    INSERT INTO "Users" ("Name", "Password", "Level") VALUES (p_name, '', p_level);
+  END IF;
   IF octet_length(r) > 63 THEN
     RAISE EXCEPTION 'Der Benutzername % ist für die Anmeldung an diesem Server-Adreßbuch zu lang.',
       p_name USING ERRCODE = '22001';
@@ -85,37 +87,44 @@ BEGIN
   PERFORM qv_grant_sequence(t, r);
 END
 $f$)SQL",
+    R"SQL(CREATE FUNCTION qv_target(p_name text, p_me integer, p_refusal text) RETURNS "Users"
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$
+DECLARE
+  target "Users";
+BEGIN
+  SELECT * INTO target FROM "Users" WHERE "Name" = p_name;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'Benutzer: % existiert nicht!', p_name USING ERRCODE = 'P0002';
+  END IF;
+  IF target."Level" <= p_me THEN
+    RAISE EXCEPTION USING MESSAGE = replace(p_refusal, '%', p_name), ERRCODE = '42501';
+  END IF;
+  RETURN target;
+END
+$f$)SQL",
     R"SQL(CREATE FUNCTION qv_new_user(p_name text, p_secret text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
 BEGIN
   IF qv_caller_level() > 2 THEN
     RAISE EXCEPTION 'Sie sind nicht berechtigt, Benutzer anzulegen.' USING ERRCODE = '42501';
   END IF;
-  PERFORM qv_make_user(p_name, p_secret, 3);
+  PERFORM qv_make_user(p_name, p_secret, 3, true);
 END
 $f$)SQL",
     R"SQL(CREATE FUNCTION qv_delete_user(p_name text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
 DECLARE
   me integer := qv_caller_level();
-  target record;
+  target "Users";
 BEGIN
   IF me > 2 THEN
     RAISE EXCEPTION 'Sie sind nicht berechtigt, Benutzer zu löschen.' USING ERRCODE = '42501';
   END IF;
-  SELECT "UserID" AS id, "Level" AS lvl, "Name" AS name INTO target FROM "Users"
-    WHERE "Name" = p_name;
-  IF NOT FOUND THEN
-    RAISE EXCEPTION 'Benutzer: % existiert nicht!', p_name USING ERRCODE = 'P0002';
-  END IF;
-  IF target.lvl <= me THEN
-    RAISE EXCEPTION 'Sie sind nicht berechtigt, den Benutzer: % zu löschen!', p_name
-      USING ERRCODE = '42501';
-  END IF;
-  DELETE FROM "Users" WHERE "UserID" = target.id;
-  EXECUTE format('DROP TABLE IF EXISTS %I', target.name || 'Suche');
-  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = qv_role_of(target.name) COLLATE "C") THEN
-    EXECUTE format('DROP ROLE %I', qv_role_of(target.name));
+  target := qv_target(p_name, me, 'Sie sind nicht berechtigt, den Benutzer: % zu löschen!');
+  DELETE FROM "Users" WHERE "UserID" = target."UserID";
+  EXECUTE format('DROP TABLE IF EXISTS %I', target."Name" || 'Suche');
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = qv_role_of(target."Name") COLLATE "C") THEN
+    EXECUTE format('DROP ROLE %I', qv_role_of(target."Name"));
   END IF;
 END
 $f$)SQL",
@@ -123,26 +132,19 @@ $f$)SQL",
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
 DECLARE
   me integer := qv_caller_level();
-  target record;
+  target "Users";
 BEGIN
   IF me > 1 THEN
     RAISE EXCEPTION 'Sie sind nicht berechtigt, Rechte zu ändern.' USING ERRCODE = '42501';
   END IF;
-  SELECT "UserID" AS id, "Level" AS lvl, "Name" AS name INTO target FROM "Users"
-    WHERE "Name" = p_name;
-  IF NOT FOUND THEN
-    RAISE EXCEPTION 'Benutzer: % existiert nicht!', p_name USING ERRCODE = 'P0002';
-  END IF;
-  IF target.lvl <= me THEN
-    RAISE EXCEPTION 'Sie haben die gleichen oder weniger Rechte als Benutzer: %, deshalb können Sie seine Rechte nicht ändern!',
-      p_name USING ERRCODE = '42501';
-  END IF;
+  target := qv_target(p_name, me,
+    'Sie haben die gleichen oder weniger Rechte als Benutzer: %, deshalb können Sie seine Rechte nicht ändern!');
   IF p_level IS NULL OR p_level <= me OR p_level > 3 THEN
     RAISE EXCEPTION 'Diese Rechte dürfen Sie nicht vergeben.' USING ERRCODE = '42501';
   END IF;
-  UPDATE "Users" SET "Level" = p_level WHERE "UserID" = target.id;
-  EXECUTE format('REVOKE %I FROM %I', qv_group(target.lvl), qv_role_of(target.name));
-  EXECUTE format('GRANT %I TO %I', qv_group(p_level), qv_role_of(target.name));
+  UPDATE "Users" SET "Level" = p_level WHERE "UserID" = target."UserID";
+  EXECUTE format('REVOKE %I FROM %I', qv_group(target."Level"), qv_role_of(target."Name"));
+  EXECUTE format('GRANT %I TO %I', qv_group(p_level), qv_role_of(target."Name"));
 END
 $f$)SQL",
     R"SQL(CREATE FUNCTION qv_set_password(p_secret text) RETURNS void
@@ -169,7 +171,7 @@ BEGIN
   EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %I FROM PUBLIC', current_schema());
   REVOKE ALL ON FUNCTION qv_role_prefix(), qv_role_of(text), qv_group(integer),
     qv_caller_level(), qv_require_secret(text), qv_grant_sequence(text, text),
-    qv_make_user(text, text, integer), qv_new_user(text, text), qv_delete_user(text),
+    qv_make_user(text, text, integer, boolean), qv_target(text, integer, text), qv_new_user(text, text), qv_delete_user(text),
     qv_set_level(text, integer), qv_set_password(text) FROM PUBLIC;
   FOR lvl IN 0..3 LOOP
     g := qv_group(lvl);
@@ -305,7 +307,7 @@ void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPas
         book->Exec("SELECT set_config('search_path', $1, true)", {schema + ", pg_temp"});
         for (const char* sql : kFunctions) book->Exec(sql, {});
         book->Exec(kGrants, {});
-        book->Exec("SELECT qv_make_user('admin', $1, 0)", {secret});
+        book->Exec("SELECT qv_make_user('admin', $1, 0, true)", {secret});
         book->CommitTransaction();
     } catch (...) {
         // Nothing of the half-made book stays: its objects, the rights given to its roles,
@@ -331,6 +333,82 @@ void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPas
     }
     // Nobody stays a member of the owner role.
     dba->Exec("REVOKE " + owner + " FROM CURRENT_USER", {});
+}
+
+std::vector<std::string> GuardServerBook(
+    const ServerLink& link, const std::function<std::string(const std::string& name)>& password) {
+    auto db = PgDatabase::Connect(link);
+    if (IsGuardedBook(*db))
+        throw EngineError(kErrMisuse, "Das Server-Adreßbuch im Schema " + Quote(link.schema) +
+                                          " meldet seine Benutzer bereits am Server an.");
+    if (auto problems = CheckBook(*db); !problems.empty())
+        throw EngineError(kErrMisuse, "Das Server-Adreßbuch ist nicht in Ordnung (" +
+                                          problems.front() +
+                                          "); bitte erst mit \"quorvane-server pruefen\" "
+                                          "untersuchen.");
+    const std::string database = FirstValue(*db, "SELECT current_database()", {});
+    const BookRoles roles = RolesOf(database, link.schema);
+    struct Account {
+        std::string name;
+        std::string level;
+        std::string secret;
+    };
+    std::vector<Account> accounts;
+    {
+        PgDatabase::Result r =
+            db->Exec(R"(SELECT "Name", "Level" FROM "Users" ORDER BY "Level", "UserID")", {});
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            accounts.push_back({PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1), {}});
+    }
+    std::vector<std::string> names;
+    for (Account& a : accounts) {
+        roles.User(a.name);  // a name too long for a sign-in stops it before anything changes
+        const std::string typed = password(a.name);
+        if (typed.empty())
+            throw EngineError(kErrMisuse, "Der Benutzer " + Quote(a.name) +
+                                              " braucht ein Kennwort: der Server läßt niemanden "
+                                              "ohne Kennwort ein. Es wurde nichts geändert.");
+        a.secret = db->EncryptPassword(a.name, typed);
+        names.push_back(a.name);
+    }
+    const std::string owner = QuoteIdentifier(roles.owner);
+    db->BeginTransaction();
+    try {
+        db->Exec("CREATE ROLE " + owner + " NOLOGIN CREATEROLE", {});
+        std::string groups;
+        for (const std::string& g : roles.groups) {
+            db->Exec("CREATE ROLE " + QuoteIdentifier(g) + " NOLOGIN", {});
+            groups += (groups.empty() ? "" : ", ") + QuoteIdentifier(g);
+        }
+        db->Exec("GRANT " + owner + " TO CURRENT_USER", {});
+        db->Exec("GRANT CONNECT ON DATABASE " + QuoteIdentifier(database) + " TO " + groups, {});
+        // Everything of the book goes to the owner role (sequences and indexes follow their
+        // tables).
+        // A schema's new owner needs CREATE on the database at that moment, not afterwards.
+        db->Exec("GRANT CREATE ON DATABASE " + QuoteIdentifier(database) + " TO " + owner, {});
+        db->Exec("ALTER SCHEMA " + QuoteIdentifier(link.schema) + " OWNER TO " + owner, {});
+        db->Exec("REVOKE CREATE ON DATABASE " + QuoteIdentifier(database) + " FROM " + owner, {});
+        for (const std::string& table : db->TableNames())
+            db->Exec("ALTER TABLE " + QuoteIdentifier(table) + " OWNER TO " + owner, {});
+        for (const char* function : {"qv_pattern_regex(text)", "qv_match(text, text)"})
+            db->Exec(std::string("ALTER FUNCTION ") + function + " OWNER TO " + owner, {});
+        db->Exec("ALTER COLLATION general OWNER TO " + owner, {});
+        db->Exec("SELECT set_config('role', $1, true), set_config('search_path', $2, true)",
+                 {Value(roles.owner), Value(QuoteIdentifier(link.schema) + ", pg_temp")});
+        db->Exec(R"(UPDATE "Users" SET "Password" = '')", {});
+        for (const char* sql : kFunctions) db->Exec(sql, {});
+        db->Exec(kGrants, {});
+        for (const Account& a : accounts)
+            db->Exec("SELECT qv_make_user($1, $2, $3::integer, false)",
+                     {Value(a.name), Value(a.secret), Value(a.level)});
+        db->Exec("SELECT set_config('role', 'none', true)", {});
+        db->Exec("REVOKE " + owner + " FROM CURRENT_USER", {});
+        db->CommitTransaction();
+    } catch (...) {
+        if (db->InTransaction()) db->RollbackTransaction();
+        throw;
+    }
+    return names;
 }
 
 // User administration of a guarded book: the server's functions check the caller's rights.
@@ -457,6 +535,36 @@ std::vector<std::string> CheckGuardedRights(PgDatabase& db) {
                             : object + " ist für " + who + " nicht freigegeben (" + what + ").");
     }
     return problems;
+}
+
+void AsBookOwner(const ServerLink& link, const std::function<void(PgDatabase&)>& work) {
+    ServerLink dbaLink = link;
+    dbaLink.schema = "pg_catalog";
+    auto dba = PgDatabase::Connect(dbaLink);
+    const std::string database = FirstValue(*dba, "SELECT current_database()", {});
+    std::string owner;
+    try {
+        owner = RolesOf(database, link.schema).owner;
+    } catch (const EngineError&) {
+        // No guarded book can have this name.
+    }
+    if (owner.empty() ||
+        dba->QueryInt("SELECT count(*) FROM pg_roles WHERE rolname = ?1", {Value(owner)}) == 0) {
+        work(*PgDatabase::Connect(link));
+        return;
+    }
+    const bool member =
+        dba->QueryInt("SELECT pg_has_role(current_user, ?1, 'MEMBER')::int", {Value(owner)}) > 0;
+    if (!member) dba->Exec("GRANT " + QuoteIdentifier(owner) + " TO CURRENT_USER", {});
+    try {
+        ServerLink ownerLink = link;
+        ownerLink.role = owner;
+        work(*PgDatabase::Connect(ownerLink));
+    } catch (...) {
+        if (!member) dba->Exec("REVOKE " + QuoteIdentifier(owner) + " FROM CURRENT_USER", {});
+        throw;
+    }
+    if (!member) dba->Exec("REVOKE " + QuoteIdentifier(owner) + " FROM CURRENT_USER", {});
 }
 
 bool IsGuardedBook(PgDatabase& db) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ std::string FoldUserName(const std::string& name);
 // be empty: the server refuses a sign-in without one.
 void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPassword);
 
+// Turns a server book of the earlier form (one role for everybody, the users checked by the
+// program) into a guarded one, in one transaction: the roles as for a new book, the schema and
+// its objects handed to the owner role, the functions and rights, a sign-in for every user of
+// Users. The stored password hashes cannot become the server's secrets: password(name) gives
+// each user's new password (not empty); the column Password is emptied. Run with the role that
+// owns the book's schema now (or a superuser); it needs CREATEROLE. Gives the users' names.
+std::vector<std::string> GuardServerBook(
+    const ServerLink& link, const std::function<std::string(const std::string& name)>& password);
+
 // Removes a book made by CreateGuardedServerBook for good: everything its roles own (the
 // schema with all of the book), every right given to them, and the roles. Run by a role that
 // may drop them (CREATEROLE).
@@ -50,6 +60,11 @@ void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles);
 // to a role other than the owner's that is not in the table of rights, and every right of the
 // table that is missing.
 std::vector<std::string> CheckGuardedRights(PgDatabase& db);
+
+// For the administration tool: runs work on a connection that acts as the book's owner role,
+// the administrator's role being its member only meanwhile (CREATEROLE lets it). A book of the
+// earlier form, without an owner role, is worked on through the link's own connection.
+void AsBookOwner(const ServerLink& link, const std::function<void(PgDatabase&)>& work);
 
 // Whether the book in the link's schema has its owner role and functions.
 bool IsGuardedBook(PgDatabase& db);
