@@ -200,6 +200,29 @@ std::string FirstValue(PgDatabase& db, const std::string& sql, const std::vector
 
 bool FitsRoleName(const std::string& name) { return name.size() <= kMaxRoleName; }
 
+// The owner and the level groups of a new guarded book; the running role becomes a member of
+// the owner for the setup.
+void MakeRoles(PgDatabase& db, const BookRoles& roles, const std::string& database) {
+    const std::string owner = QuoteIdentifier(roles.owner);
+    db.Exec("CREATE ROLE " + owner + " NOLOGIN CREATEROLE", {});
+    std::string groups;
+    for (const std::string& g : roles.groups) {
+        db.Exec("CREATE ROLE " + QuoteIdentifier(g) + " NOLOGIN", {});
+        groups += (groups.empty() ? "" : ", ") + QuoteIdentifier(g);
+    }
+    db.Exec("GRANT " + owner + " TO CURRENT_USER", {});
+    db.Exec("GRANT CONNECT ON DATABASE " + QuoteIdentifier(database) + " TO " + groups, {});
+}
+
+// A schema's new owner needs CREATE on the database at that moment, not afterwards.
+void HandSchemaTo(PgDatabase& db, const std::string& schema, const std::string& database,
+                  const std::string& owner) {
+    const std::string base = QuoteIdentifier(database), to = QuoteIdentifier(owner);
+    db.Exec("GRANT CREATE ON DATABASE " + base + " TO " + to, {});
+    db.Exec("ALTER SCHEMA " + QuoteIdentifier(schema) + " OWNER TO " + to, {});
+    db.Exec("REVOKE CREATE ON DATABASE " + base + " FROM " + to, {});
+}
+
 }  // namespace
 
 std::string FoldUserName(const std::string& name) {
@@ -282,17 +305,11 @@ void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPas
     // The roles and the schema first, so that the book's objects are made by their owner.
     dba->BeginTransaction();
     try {
-        dba->Exec("CREATE ROLE " + owner + " NOLOGIN CREATEROLE", {});
-        std::string groups;
-        for (const std::string& g : roles.groups) {
-            dba->Exec("CREATE ROLE " + QuoteIdentifier(g) + " NOLOGIN", {});
-            groups += (groups.empty() ? "" : ", ") + QuoteIdentifier(g);
-        }
-        dba->Exec("GRANT " + owner + " TO CURRENT_USER", {});
-        dba->Exec("GRANT CONNECT ON DATABASE " + QuoteIdentifier(database) + " TO " + groups, {});
-        dba->Exec(schemaExists ? "ALTER SCHEMA " + schema + " OWNER TO " + owner
-                               : "CREATE SCHEMA " + schema + " AUTHORIZATION " + owner,
-                  {});
+        MakeRoles(*dba, roles, database);
+        if (schemaExists)
+            HandSchemaTo(*dba, link.schema, database, roles.owner);
+        else
+            dba->Exec("CREATE SCHEMA " + schema + " AUTHORIZATION " + owner, {});
         dba->CommitTransaction();
     } catch (...) {
         dba->RollbackTransaction();
@@ -374,20 +391,10 @@ std::vector<std::string> GuardServerBook(
     const std::string owner = QuoteIdentifier(roles.owner);
     db->BeginTransaction();
     try {
-        db->Exec("CREATE ROLE " + owner + " NOLOGIN CREATEROLE", {});
-        std::string groups;
-        for (const std::string& g : roles.groups) {
-            db->Exec("CREATE ROLE " + QuoteIdentifier(g) + " NOLOGIN", {});
-            groups += (groups.empty() ? "" : ", ") + QuoteIdentifier(g);
-        }
-        db->Exec("GRANT " + owner + " TO CURRENT_USER", {});
-        db->Exec("GRANT CONNECT ON DATABASE " + QuoteIdentifier(database) + " TO " + groups, {});
+        MakeRoles(*db, roles, database);
         // Everything of the book goes to the owner role (sequences and indexes follow their
         // tables).
-        // A schema's new owner needs CREATE on the database at that moment, not afterwards.
-        db->Exec("GRANT CREATE ON DATABASE " + QuoteIdentifier(database) + " TO " + owner, {});
-        db->Exec("ALTER SCHEMA " + QuoteIdentifier(link.schema) + " OWNER TO " + owner, {});
-        db->Exec("REVOKE CREATE ON DATABASE " + QuoteIdentifier(database) + " FROM " + owner, {});
+        HandSchemaTo(*db, link.schema, database, roles.owner);
         for (const std::string& table : db->TableNames())
             db->Exec("ALTER TABLE " + QuoteIdentifier(table) + " OWNER TO " + owner, {});
         for (const char* function : {"qv_pattern_regex(text)", "qv_match(text, text)"})
