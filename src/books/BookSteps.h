@@ -31,6 +31,9 @@ bool OpenBookTables(const QString& path, qv::CheckedBook& checked);
 bool OpenBookTables(const QString& path, std::unique_ptr<qv::Database> opened);
 // The sign-in: admin on a new book or an admin without password, else the sign-in dialog.
 bool SignInToBook(bool isNewBook);
+// The sign-in to a server book whose users sign in to the server: the sign-in dialog, each
+// attempt a connection with the typed name and password; then the book's tables.
+bool SignInToServer(const QString& path, qv::CheckedBook& checked);
 // Signs in the stored user of that name without asking (tests load books this way).
 bool SignInStoredUser(const QString& name);
 // Opens the signed-in user's result table and stands on its first row.

@@ -51,6 +51,26 @@ std::optional<StoredUser> FindUser(const std::string& name) {
                       static_cast<int>(users->GetField("Level").ToInt(3))};
 }
 
+// The box after a refused sign-in; whether to try again.
+bool RetrySignIn(const QString& typed, bool found) {
+    const QString who = found ? QStringLiteral("Benutzer: ") : QStringLiteral("Benutzer ");
+    const MsgAnswer answer =
+        ShowMessage(who + typed +
+                        QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches "
+                                       "Paßwort"),
+                    QStringLiteral("Eingabefehler"), MsgButtons::RetryCancel, MsgIcon::Information,
+                    MsgAnswer::Retry);
+    return answer == MsgAnswer::Retry;
+}
+
+// Shows the sign-in dialog with an empty password; whether it was left with "O K".
+bool AskCredentials(frmAnmelden& dialog) {
+    dialog.txtUPassword->clear();
+    App().DialogResult = 0;
+    dialog.exec();
+    return App().DialogResult == 1;
+}
+
 enum class SignIn { Accepted, Refused, Failed };
 
 // The sign-in dialog with at most three attempts. Failed: an engine failure was cancelled.
@@ -59,10 +79,7 @@ SignIn AskSignIn() {
     frmAnmelden dialog(MainForm());
     dialog.setWindowTitle(QStringLiteral("Anmeldung"));
     for (int attempt = 1;; ++attempt) {
-        dialog.txtUPassword->clear();
-        App().DialogResult = 0;
-        dialog.exec();
-        if (App().DialogResult != 1) return SignIn::Refused;
+        if (!AskCredentials(dialog)) return SignIn::Refused;
 
         const QString typed = dialog.txtUName->text();
         std::optional<StoredUser> user;
@@ -90,14 +107,7 @@ SignIn AskSignIn() {
             SignInAs(user->name, stored, user->level);
             return SignIn::Accepted;
         }
-        const QString who = found ? QStringLiteral("Benutzer: ") : QStringLiteral("Benutzer ");
-        const MsgAnswer answer = ShowMessage(
-            who + typed +
-                QStringLiteral(" ist dieser Adreßbuch-Datei nicht bekannt oder falsches "
-                               "Paßwort"),
-            QStringLiteral("Eingabefehler"), MsgButtons::RetryCancel, MsgIcon::Information,
-            MsgAnswer::Retry);
-        if (answer != MsgAnswer::Retry || attempt >= 3) return SignIn::Refused;
+        if (!RetrySignIn(typed, found) || attempt >= 3) return SignIn::Refused;
     }
 }
 
@@ -211,6 +221,44 @@ bool SignInToBook(bool isNewBook) {
     return AskSignIn() == SignIn::Accepted;
 }
 
+bool SignInToServer(const QString& path, qv::CheckedBook& checked) {
+    frmAnmelden dialog(MainForm());
+    dialog.setWindowTitle(QStringLiteral("Anmeldung"));
+    for (int attempt = 1;; ++attempt) {
+        if (!AskCredentials(dialog)) return false;
+        const QString typed = dialog.txtUName->text();
+        const std::string password = S(dialog.txtUPassword->text());
+        std::unique_ptr<qv::Database> db;
+        bool refused = false;
+        // A server that is not reached keeps its own message; the server's refusal of name or
+        // password reads as on a book file. The server does not say which of the two was
+        // wrong, so the box is the one of a wrong password.
+        if (!Step([&] {
+                refused = false;
+                try {
+                    db = checked.SignIn(S(typed), password);
+                } catch (const qv::EngineError& e) {
+                    if (e.Number() != qv::kErrServerLogin) throw;
+                    refused = true;
+                }
+            }))
+            return false;
+        if (!refused) {
+            if (!OpenBookTables(path, std::move(db))) return false;
+            std::optional<StoredUser> user;
+            if (!Step([&] { user = FindUser(S(typed)); })) return false;
+            if (user) {
+                // Only a hash of the typed password stays in memory, for the old-password
+                // check of "Paßwort ändern"; the book keeps none.
+                SignInAs(user->name, qv::HashPassword(password), user->level);
+                return true;
+            }
+            CloseBookHandles();  // a server role without a row in Users: no user of this book
+        }
+        if (!RetrySignIn(typed, true) || attempt >= 3) return false;
+    }
+}
+
 bool SignInStoredUser(const QString& name) {
     std::optional<StoredUser> user;
     if (!Step([&] { user = FindUser(S(name)); })) return false;
@@ -257,8 +305,12 @@ void ShowOpenedBook(const QString& path) {
 void OpenBook(const QString& path, bool isNewBook) {
     std::optional<qv::CheckedBook> checked = CheckAndHoldFile(path);
     if (!checked) return;
-    if (!books::OpenBookTables(path, *checked)) return Refuse();
-    if (!books::SignInToBook(isNewBook)) return Refuse();
+    if (checked->NeedsSignIn()) {
+        if (!books::SignInToServer(path, *checked)) return Refuse();
+    } else {
+        if (!books::OpenBookTables(path, *checked)) return Refuse();
+        if (!books::SignInToBook(isNewBook)) return Refuse();
+    }
     if (!books::OpenUserResults()) return Refuse();
     books::ShowOpenedBook(path);
 }

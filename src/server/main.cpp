@@ -19,6 +19,7 @@
 #include "storage/Settings.h"
 #include "storage/server/PgEngine.h"
 #include "storage/server/ServerBook.h"
+#include "storage/server/ServerRoles.h"
 
 namespace {
 
@@ -36,9 +37,22 @@ Befehle:
         ... und schema; nie ein Kennwort). Für einen Server auf einem anderen Computer
         schreibt es sslmode=verify-full; ein schwächeres sslmode lehnt es ab, außer mit
         --ohne-pruefung (dann ohne Prüfung des Server-Zertifikats, mit einer Warnung)
-  anlegen DATEI.QVS
+  anlegen [--server-anmeldung] DATEI.QVS
         legt in einem leeren Schema ein neues Server-Adreßbuch an; das Kennwort des
-        Benutzers "admin" wird von der Standardeingabe gelesen (leer: kein Kennwort)
+        Benutzers "admin" wird von der Standardeingabe gelesen (leer: kein Kennwort).
+        Mit --server-anmeldung meldet sich jeder Benutzer des Buchs mit seinem Namen und
+        Kennwort am Server selbst an, und der Server prüft die Rechte jeder Stufe: dafür
+        legt der Befehl eine Besitzerrolle, je Rechtestufe eine Gruppenrolle und für
+        "admin" eine Anmelderolle an (die eigene Rolle braucht CREATEROLE); das Kennwort
+        darf dann nicht leer sein
+  umstellen DATEI.QVS
+        stellt ein Server-Adreßbuch der früheren Form (eine Rolle für alle) auf die
+        Anmeldung jedes Benutzers am Server um (wie anlegen --server-anmeldung). Die
+        gespeicherten Paßwörter lassen sich nicht übernehmen: für jeden Benutzer wird
+        ein neues Kennwort von der Standardeingabe gelesen, eine Zeile je Benutzer, in
+        der Reihenfolge, in der der Befehl nach ihnen fragt (nach Rechtestufe, dann in der
+        Reihenfolge ihrer Anlage; zuerst "admin"). Auszuführen als Superuser oder mit der
+        Rolle, der Datenbank und Schema gehören (sie braucht CREATEROLE)
   hochladen BUCH.MDB DATEI.QVS
         kopiert eine Adreßbuch-Datei in ein leeres Schema (legt die Tabellen an)
   herunterladen DATEI.QVS NEUES-BUCH.MDB
@@ -77,6 +91,21 @@ int Usage() {
     return 2;
 }
 
+// Writes a link file beside its place and renames it over it.
+bool WriteLinkFile(const std::string& path, const qv::ServerLink& link) {
+    const std::string temp = path + ".neu";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << qv::FormatLink(link);
+        if (!out.flush()) {
+            std::cerr << "Die Datei \"" << path << "\" kann nicht geschrieben werden.\n";
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, path);
+    return true;
+}
+
 int Link(std::vector<std::string> args) {
     const auto flag = std::find(args.begin(), args.end(), "--ohne-pruefung");
     const bool unverifiedAllowed = flag != args.end();
@@ -110,22 +139,31 @@ int Link(std::vector<std::string> args) {
                   << "Adressen können so unterwegs mitgelesen oder verändert werden.\n";
         link.unverified = true;
     }
-    const std::string temp = args[0] + ".neu";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << qv::FormatLink(link);
-        if (!out.flush()) {
-            std::cerr << "Die Datei \"" << args[0] << "\" kann nicht geschrieben werden.\n";
-            return 1;
-        }
-    }
-    std::filesystem::rename(temp, args[0]);
+    if (!WriteLinkFile(args[0], link)) return 1;
     std::cout << "Verknüpfungsdatei \"" << args[0] << "\" geschrieben.\n";
     return 0;
 }
 
-int Create(const std::vector<std::string>& args) {
+// A book whose users sign in to the server with their own names and passwords.
+int CreateGuarded(const std::string& linkFile) {
+    qv::ServerLink link = qv::ReadLinkFile(linkFile);
+    if (isatty(STDIN_FILENO)) std::cerr << "Kennwort für \"admin\": " << std::flush;
+    std::string password;
+    std::getline(std::cin, password);
+    qv::CreateGuardedServerBook(link, password);
+    link.guarded = true;
+    if (!WriteLinkFile(linkFile, link)) return 1;
+    std::cout << "Server-Adreßbuch mit Anmeldung am Server im Schema \"" << link.schema
+              << "\" angelegt.\n";
+    return 0;
+}
+
+int Create(std::vector<std::string> args) {
+    const auto flag = std::find(args.begin(), args.end(), "--server-anmeldung");
+    const bool guarded = flag != args.end();
+    if (guarded) args.erase(flag);
     if (args.size() != 1) return Usage();
+    if (guarded) return CreateGuarded(args[0]);
     qv::ServerLink link = qv::ReadLinkFile(args[0]);
     if (isatty(STDIN_FILENO)) std::cerr << "Kennwort für \"admin\" (leer: keines): " << std::flush;
     std::string password;
@@ -138,6 +176,25 @@ int Create(const std::vector<std::string>& args) {
     users->SetField("Level", qv::Value(0));
     users->Update();
     std::cout << "Server-Adreßbuch im Schema \"" << link.schema << "\" angelegt.\n";
+    return 0;
+}
+
+// An existing server book of the earlier form becomes one whose users sign in to the server.
+// Each user's new password is one line of standard input, in the order the names are asked.
+int Guard(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage();
+    qv::ServerLink link = qv::ReadLinkFile(args[0]);
+    const bool asking = isatty(STDIN_FILENO);
+    const auto names = qv::GuardServerBook(link, [&](const std::string& name) {
+        if (asking) std::cerr << "Neues Kennwort für \"" << name << "\": " << std::flush;
+        std::string password;
+        if (!std::getline(std::cin, password)) password.clear();
+        return password;
+    });
+    link.guarded = true;
+    if (!WriteLinkFile(args[0], link)) return 1;
+    std::cout << "Das Server-Adreßbuch im Schema \"" << link.schema << "\" ist umgestellt; "
+              << names.size() << " Benutzer melden sich jetzt am Server an.\n";
     return 0;
 }
 
@@ -298,9 +355,20 @@ int Restore(const std::vector<std::string>& args) {
 
 int Check(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage();
-    auto db = qv::PgDatabase::Connect(qv::ReadLinkFile(args[0]));
-    auto problems = qv::CheckBook(*db);
-    for (std::string& p : qv::CheckServerObjects(*db)) problems.push_back(std::move(p));
+    std::vector<std::string> problems;
+    bool guarded = false;
+    // A guarded book is read as its owner: the administrator's own role has no rights in it.
+    qv::AsBookOwner(qv::ReadLinkFile(args[0]), [&](qv::PgDatabase& db) {
+        problems = qv::CheckBook(db);
+        for (std::string& p : qv::CheckServerObjects(db)) problems.push_back(std::move(p));
+        guarded = qv::IsGuardedBook(db);
+    });
+    // Not a fault of the book, but worth knowing: anyone with the shared role's password can
+    // do everything in it.
+    if (!guarded)
+        std::cerr << "Hinweis: Die Benutzer dieses Server-Adreßbuchs melden sich nicht am Server "
+                  << "an (frühere Form: eine Rolle für alle, die Rechte prüft nur das Programm). "
+                  << "Umstellen mit \"quorvane-server umstellen " << args[0] << "\".\n";
     for (const auto& p : problems) std::cout << p << "\n";
     if (!problems.empty()) return 1;
     std::cout << "Das Server-Adreßbuch ist in Ordnung.\n";
@@ -321,6 +389,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "verknuepfen") return Link(args);
         if (command == "anlegen") return Create(args);
+        if (command == "umstellen") return Guard(args);
         if (command == "hochladen") return Upload(args);
         if (command == "herunterladen") return Download(args);
         if (command == "pruefen") return Check(args);

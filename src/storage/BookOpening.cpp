@@ -8,6 +8,7 @@
 #include "storage/file/FileCheck.h"
 #include "storage/file/SqliteEngine.h"
 #include "storage/server/PgEngine.h"
+#include "storage/server/ServerRoles.h"
 
 namespace qv {
 
@@ -56,6 +57,7 @@ CheckedBook& CheckedBook::operator=(CheckedBook&& other) noexcept {
     rawKey_ = std::move(other.rawKey_);
     identity_ = other.identity_;
     db_ = std::move(other.db_);
+    link_ = std::move(other.link_);
     fd_ = other.fd_;
     other.fd_ = -1;
     return *this;
@@ -83,7 +85,11 @@ CheckedBook CheckedBook::Check(const std::string& path, const OpenSettings& sett
     book.settings_ = settings;
     // A server book has no file to craft: the server's credentials guard it.
     if (IsLinkFileName(path)) {
-        book.db_ = PgDatabase::Connect(ReadLinkFile(path));
+        ServerLink link = ReadLinkFile(path);
+        if (link.guarded)
+            book.link_ = std::make_unique<ServerLink>(std::move(link));
+        else
+            book.db_ = PgDatabase::Connect(link);
         return book;
     }
     book.checkedPassword_ = PasswordFor(path, settings);
@@ -134,6 +140,29 @@ CheckedBook CheckedBook::Check(const std::string& path, const OpenSettings& sett
         }
         return book;
     }
+}
+
+std::unique_ptr<Database> CheckedBook::SignIn(const std::string& name,
+                                              const std::string& password) {
+    if (!link_) throw EngineError(kErrMisuse, "Dieses Adreßbuch hat keine Server-Anmeldung.");
+    ServerLink link = *link_;
+    // The link's own user (the administrator's, for the administration tool) is not the book
+    // user's.
+    std::erase_if(link.keywords, [](const auto& kv) { return kv.first == "user"; });
+    try {
+        link.keywords.emplace_back("user", RolesOf(LinkDatabase(link), link.schema).User(name));
+    } catch (const EngineError&) {
+        // A name that cannot be a sign-in of this book is refused like a wrong one.
+        throw EngineError(kErrServerLogin, "Benutzer oder Kennwort werden nicht angenommen.");
+    }
+    link.password = password;
+    auto db = PgDatabase::Connect(link);
+    if (!IsGuardedBook(*db))
+        throw EngineError(kErrServerSchema,
+                          "Das Server-Adreßbuch ist nicht für die Anmeldung seiner Benutzer am "
+                          "Server eingerichtet. Bitte lassen Sie es vom Verwalter mit "
+                          "\"quorvane-server pruefen\" untersuchen.");
+    return db;
 }
 
 std::unique_ptr<Database> CheckedBook::Open(OpenAs as) {

@@ -25,6 +25,8 @@ enum class OpenAs { Book, SystemFile };
 std::string BookFileFilter(bool forCreate);
 
 // A checked file, still open, ready to be handed over. Closes what it holds when destroyed.
+struct ServerLink;
+
 class CheckedBook {
 public:
     CheckedBook(CheckedBook&&) noexcept;
@@ -41,6 +43,12 @@ public:
     // differs from the one the check used. Throws EngineError. Call once.
     std::unique_ptr<Database> Open(OpenAs as);
 
+    // A server book whose users sign in to the server itself: nothing is opened before the
+    // sign-in, and SignIn (not Open) makes the connection as the book user name with his
+    // password. A refused name or password throws kErrServerLogin.
+    bool NeedsSignIn() const { return link_ != nullptr; }
+    std::unique_ptr<Database> SignIn(const std::string& name, const std::string& password);
+
 private:
     CheckedBook() = default;
     void Release();
@@ -53,6 +61,7 @@ private:
     int fd_ = -1;         // held until the engine has opened: the inode cannot be reused
     FileIdentity identity_;
     std::unique_ptr<Database> db_;
+    std::unique_ptr<ServerLink> link_;  // of a book whose users sign in to the server
 };
 
 }  // namespace qv

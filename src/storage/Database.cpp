@@ -111,4 +111,15 @@ void Database::DropCursorStatements() {
     for (TableCursor* c : cursors_) c->DropStatements();
 }
 
+namespace {
+[[noreturn]] void NoServerUsers() {
+    throw EngineError(kErrMisuse, "Dieses Adreßbuch verwaltet seine Benutzer selbst.");
+}
+}  // namespace
+
+void Database::AddUser(const std::string&, const std::string&) { NoServerUsers(); }
+void Database::RemoveUser(const std::string&) { NoServerUsers(); }
+void Database::SetUserLevel(const std::string&, int) { NoServerUsers(); }
+void Database::SetOwnPassword(const std::string&) { NoServerUsers(); }
+
 }  // namespace qv

@@ -179,6 +179,18 @@ public:
     const std::string& Path() const { return path_; }
     // The book user signed in on this connection, for a server's list of its connections.
     virtual void SetBookUser(const std::string& /*name*/) {}
+    // Whether the server keeps the book's user accounts (its users sign in to the server with
+    // their own name and password): accounts then change only through the four calls below,
+    // which the server checks against the signed-in user's rights. A book file keeps its
+    // accounts in its table Users and refuses them.
+    virtual bool ServerKeepsUsers() const { return false; }
+    // A new user of level 3 with his result table; the password must not be empty.
+    virtual void AddUser(const std::string& name, const std::string& password);
+    // Removes a user and his result table.
+    virtual void RemoveUser(const std::string& name);
+    virtual void SetUserLevel(const std::string& name, int level);
+    // The signed-in user's own password.
+    virtual void SetOwnPassword(const std::string& password);
     // Whether another connection (another program or computer) stored a change in the book
     // since the last call; the first call starts watching. Cheap enough for every step.
     virtual bool ChangedElsewhere() = 0;

@@ -72,9 +72,18 @@ void NewUser() {
             users::InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
             continue;
         }
+        if (password.isEmpty() && users::ServerKeepsUsers()) {
+            users::InputError(users::kServerNeedsPassword);
+            continue;
+        }
         if (!password.isEmpty() || AcceptEmptyPassword()) break;
     }
 
+    // The server makes the account, its sign-in and its result table in one step.
+    if (users::ServerKeepsUsers()) {
+        RunStep(kErrorTitle, [&] { App().BookDb->AddUser(S(name), S(password)); });
+        return;
+    }
     if (!StoreNewUser(name, qv::HashPassword(S(password)))) return;
     dialog.reset();
     CreateResultTable(name);
@@ -135,6 +144,10 @@ void DeleteUser() {
     }
     dialog.reset();
 
+    if (users::ServerKeepsUsers()) {
+        RunStep(kErrorTitle, [&] { app.BookDb->RemoveUser(S(storedName)); });
+        return;
+    }
     if (!RunStep(kErrorTitle, [&] { usersSet.Delete(); })) return;
     // The table was made under the name as stored; SQL folds only ASCII letters in names, so a
     // name typed in other case ("ärger" for "Ärger") would miss it. The identifier is quoted:

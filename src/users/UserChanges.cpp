@@ -68,7 +68,18 @@ void ChangeOwnPassword() {
             users::InputError(QStringLiteral("Paßwort-Bestätigung ist falsch!"));
             continue;
         }
+        if (newPassword.isEmpty() && users::ServerKeepsUsers()) {
+            users::InputError(users::kServerNeedsPassword);
+            continue;
+        }
         if (!newPassword.isEmpty() || AcceptEmptyOwnPassword()) break;
+    }
+
+    if (users::ServerKeepsUsers()) {
+        // The server keeps the password; only a hash of it stays here for the next change.
+        if (RunStep(kErrorTitle, [&] { app.BookDb->SetOwnPassword(S(newPassword)); }))
+            app.UserPassword = Q(qv::HashPassword(S(newPassword)));
+        return;
     }
 
     bool found = false;
@@ -102,6 +113,7 @@ void ChangeRights() {
     auto nameDialog = std::make_unique<frmDelUser>(MainForm());
     nameDialog->setWindowTitle(QStringLiteral("Benutzerrechte ändern"));
     QString name;
+    QString target;  // the name as stored
     std::optional<int> level;
     std::int64_t bookmark = 0;
     for (;;) {
@@ -126,6 +138,7 @@ void ChangeRights() {
             })) {
             return;
         }
+        target = storedName;
         if (!users::MayActOn(callerLevel, users::EffectiveLevel(storedName, level))) {
             ShowMessage(QStringLiteral("Sie haben die gleichen oder weniger Rechte als ") +
                             QStringLiteral("Benutzer: ") + name +
@@ -150,6 +163,10 @@ void ChangeRights() {
     if (chosen == 0) return;
     const int newLevel = users::GrantedLevel(callerLevel, chosen);
 
+    if (users::ServerKeepsUsers()) {
+        RunStep(kErrorTitle, [&] { app.BookDb->SetUserLevel(S(target), newLevel); });
+        return;
+    }
     // Back to the user found above, whatever moved the cursor while the window was up.
     if (!RunStep(kErrorTitle, [&] { usersSet.SetBookmark(bookmark); })) return;
     users::EditGuard guard(usersSet);

@@ -41,6 +41,11 @@ bool BookReady() {
     return app.BookDb && app.BookDb->IsOpen() && app.UsersSet && app.UsersSet->IsOpen();
 }
 
+bool ServerKeepsUsers() {
+    const AppState& app = App();
+    return app.BookDb && app.BookDb->ServerKeepsUsers();
+}
+
 bool SeekUser(const QString& name, bool& found) {
     qv::TableCursor& usersSet = *App().UsersSet;
     return RunStep(kErrorTitle, [&] {

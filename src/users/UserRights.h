@@ -47,6 +47,12 @@ bool BookReady();
 // offered for retry under "Fehler:". False when the user cancelled.
 bool SeekUser(const QString& name, bool& found);
 
+// The server keeps the open book's accounts: they change through its functions, and every
+// user needs a password (the server lets nobody in without one).
+bool ServerKeepsUsers();
+inline const QString kServerNeedsPassword =
+    QStringLiteral("Auf einem Server-Adreßbuch braucht jeder Benutzer ein Paßwort!");
+
 // An input error box: the text, title "Eingabefehler", OK, critical icon.
 void InputError(const QString& text);
 

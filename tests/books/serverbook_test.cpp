@@ -19,6 +19,7 @@
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
+#include "storage/server/ServerRoles.h"
 #include "support/TestSupport.h"
 #include "system/System.h"
 #include "users/Users.h"
@@ -54,6 +55,46 @@ const std::vector<FixtureAddress> kAddresses = {
     {{"Zuname", "MÜLLER"}, {"Vorname", "Eva"}, {"Ort", "wien"}, {"Geschlecht", 1}},
 };
 
+// A book whose users sign in to the server, with its link file; its schema and roles go
+// with the object.
+struct GuardedBook {
+    qv::ServerLink link;
+    QString linkFile;
+    qv::BookRoles roles;
+    ~GuardedBook() {
+        try {
+            qv::ServerLink admin = link;
+            admin.schema = "public";
+            admin.guarded = false;
+            qv::DropGuardedServerBook(*qv::PgDatabase::Connect(admin), roles);
+        } catch (...) {
+        }
+    }
+    // Whether the server lets the book user in with this password.
+    bool ServerTakes(const std::string& user, const std::string& password) const {
+        qv::ServerLink as = link;
+        as.guarded = false;
+        for (auto& [k, v] : as.keywords)
+            if (k == "user") v = roles.User(user);
+        as.password = password;
+        try {
+            qv::PgDatabase::Connect(as);
+            return true;
+        } catch (const qv::EngineError&) {
+            return false;
+        }
+    }
+};
+
+void SignInWith(const QString& name, const QString& password) {
+    OnNextModal([=](QWidget* dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmAnmelden"));
+        SetText(dialog, "txtUName", name);
+        SetText(dialog, "txtUPassword", password);
+        Click(dialog, "cmdOK");
+    });
+}
+
 }  // namespace
 
 class ServerBookTest : public QObject {
@@ -62,6 +103,7 @@ private slots:
     void opensSignsInBrowsesAndSearches();
     void unreachableServerOffersRetryAndStaysClosed();
     void linkFileWithPasswordIsRefused();
+    void guardedBookSignsInAndKeepsItsUsersOnTheServer();
     void importStopsAtABadLineInTheMiddleOfABatch_data();
     void importStopsAtABadLineInTheMiddleOfABatch();
 };
@@ -146,6 +188,95 @@ void ServerBookTest::linkFileWithPasswordIsRefused() {
     QVERIFY2(Scripted().messages[0].text.contains(QStringLiteral("Kennwort darf nicht")),
              qPrintable(Scripted().messages[0].text));
     QVERIFY(!App().BookOpen);
+}
+
+// The sign-in dialog's name and password are the server's credentials; a refusal reads as on
+// a book file, and new users and passwords are made by the server.
+void ServerBookTest::guardedBookSignsInAndKeepsItsUsersOnTheServer() {
+    auto link = TestServerLink();
+    if (!link) QSKIP("Kein Test-Server (QV_PG_STATE); die Tests starten ihn über ctest.");
+    TestEnv env;
+    GuardedBook book{*link, env.Path("Gesichert.QVS"), qv::RolesOf("qvtest", link->schema)};
+    qv::CreateGuardedServerBook(book.link, "geheim");
+    {
+        // The test cluster checks the passwords of qv_passwort's members.
+        qv::ServerLink admin = book.link;
+        admin.schema = "public";
+        auto db = qv::PgDatabase::Connect(admin);
+        for (const std::string& g : book.roles.groups)
+            db->Exec("GRANT qv_passwort TO " + qv::QuoteIdentifier(g), {});
+    }
+    book.link.guarded = true;
+    WriteText(book.linkFile, qv::FormatLink(book.link));
+
+    Scripted().QueueFile(book.linkFile);
+    SignInWith("admin", "falsch");
+    Scripted().QueueAnswer(MsgAnswer::Retry);
+    SignInWith("ADMIN", "geheim");
+    ChooseAndOpenBook();
+    QCOMPARE(PendingModalSteps(), 0);
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));
+    const MessageRequest& refused = Scripted().messages[0];
+    QCOMPARE(refused.text, QStringLiteral("Benutzer: admin ist dieser Adreßbuch-Datei nicht "
+                                          "bekannt oder falsches Paßwort"));
+    QCOMPARE(refused.title, QStringLiteral("Eingabefehler"));
+    QCOMPARE(refused.buttons, MsgButtons::RetryCancel);
+    AppState& app = App();
+    QVERIFY(app.BookOpen);
+    QCOMPARE(app.UserName, QStringLiteral("admin"));
+    QCOMPARE(app.UserLevel, std::int16_t(0));
+    QVERIFY(app.BookDb->ServerKeepsUsers());
+
+    // A new user without a password is refused (the server would never let him in), then
+    // made with one: a sign-in of the server with his result table, and no hash in the book.
+    OnNextModal([](QWidget* dialog) {
+        SetText(dialog, "txtUName", "Hans");
+        Click(dialog, "cmdOK");
+    });
+    OnNextModal([](QWidget* dialog) {
+        SetText(dialog, "txtUPassword", "hans-pw");
+        SetText(dialog, "txtUVerify", "hans-pw");
+        Click(dialog, "cmdOK");
+    });
+    Scripted().messages.clear();
+    NewUser();
+    QCOMPARE(PendingModalSteps(), 0);
+    QCOMPARE(Scripted().messages.size(), std::size_t(1));
+    QCOMPARE(Scripted().messages[0].text,
+             QStringLiteral("Auf einem Server-Adreßbuch braucht jeder Benutzer ein Paßwort!"));
+    QVERIFY(book.ServerTakes("hans", "hans-pw"));
+    QVERIFY(!book.ServerTakes("hans", "falsch"));
+    QCOMPARE(app.BookDb->QueryInt("SELECT count(*) FROM Users WHERE Name = 'Hans' AND Level = 3 "
+                                  "AND Password = ''"),
+             1);
+    QVERIFY(app.BookDb->HasTable("HansSuche"));
+
+    // Own password: the old one is checked, the new one is the server's.
+    OnNextModal([](QWidget* dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmPasswortAendern"));
+        SetText(dialog, "txtUOPassword", "geheim");
+        SetText(dialog, "txtUNPassword", "neu-geheim");
+        SetText(dialog, "txtUVerify", "neu-geheim");
+        Click(dialog, "cmdOK");
+    });
+    Scripted().messages.clear();
+    ChangeOwnPassword();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY(Scripted().messages.empty());
+    QVERIFY(book.ServerTakes("admin", "neu-geheim"));
+    QVERIFY(!book.ServerTakes("admin", "geheim"));
+
+    // Deleting the user removes his sign-in and his result table.
+    OnNextModal([](QWidget* dialog) {
+        SetText(dialog, "txtUName", "hans");
+        Click(dialog, "cmdOK");
+    });
+    Scripted().QueueAnswer(MsgAnswer::Yes);
+    DeleteUser();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY(!book.ServerTakes("hans", "hans-pw"));
+    QVERIFY(!app.BookDb->HasTable("HansSuche"));
+    QCOMPARE(app.BookDb->QueryInt("SELECT count(*) FROM Users"), 1);
 }
 
 void ServerBookTest::importStopsAtABadLineInTheMiddleOfABatch_data() {

@@ -108,3 +108,49 @@ found=$(psql -qtA -h "$sock" -U qv qvtest -c "SET search_path = \"$schema1\"; SE
 [ "$found" = 10 ] || fail "Suche nach dem Zurücklegen: $found"
 
 psql -q -h "$sock" -U qv qvtest -c "DROP SCHEMA \"$schema1\" CASCADE; DROP SCHEMA \"$schema2\" CASCADE; DROP SCHEMA \"$schema3\" CASCADE" >/dev/null
+
+# A book whose users sign in to the server: admin needs a password, the link file says so, and
+# the server takes admin's own password (and no other) for his own role.
+schema4="rt$$d"
+"$tool" verknuepfen "$dir/D.QVS" host="$sock" dbname=qvtest user=qv schema="$schema4" >/dev/null
+echo "" | "$tool" anlegen --server-anmeldung "$dir/D.QVS" 2>"$dir/err" && fail "ein leeres Kennwort für admin angenommen"
+grep -q "braucht für \"admin\" ein Kennwort" "$dir/err" || fail "Meldung zum leeren Kennwort: $(cat "$dir/err")"
+echo "geheim" | "$tool" anlegen --server-anmeldung "$dir/D.QVS" >/dev/null || fail "anlegen --server-anmeldung"
+grep -q "^guarded = yes$" "$dir/D.QVS" || fail "guarded fehlt in der Verknüpfungsdatei: $(cat "$dir/D.QVS")"
+book="qvtest/$schema4"
+roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\""
+psql -q -h "$sock" -U qv qvtest -c "GRANT qv_passwort TO \"$book:administrator\"" >/dev/null
+count=$(PGPASSWORD=geheim psql -qtA -h "$sock" -U "$book/admin" qvtest -c "SELECT count(*) FROM \"$schema4\".\"Users\"")
+[ "$count" = 1 ] || fail "admin meldet sich nicht mit seinem Kennwort an: $count"
+PGPASSWORD=falsch psql -qtA -h "$sock" -U "$book/admin" qvtest -c "SELECT 1" >/dev/null 2>&1 \
+  && fail "ein falsches Kennwort wurde angenommen"
+psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null
+
+# An existing book of the earlier form is turned into one whose users sign in to the server:
+# a new password per user from standard input, the hashes gone, the rights checked by pruefen.
+schema5="rt$$e"
+"$tool" verknuepfen "$dir/E.QVS" host="$sock" dbname=qvtest user=qv schema="$schema5" >/dev/null
+echo "alt" | "$tool" anlegen "$dir/E.QVS" >/dev/null
+psql -q -h "$sock" -U qv qvtest -v ON_ERROR_STOP=1 <<SQL
+SET search_path = "$schema5";
+INSERT INTO "Users" ("Name", "Password", "Level") VALUES ('Straße', 'irgendein-hash', 2);
+CREATE TABLE "StraßeSuche" (LIKE "adminSuche" INCLUDING ALL);
+SQL
+printf 'a-pw\n' | "$tool" umstellen "$dir/E.QVS" 2>"$dir/err" && fail "umstellen ohne Kennwort für jeden Benutzer"
+grep -q "braucht ein Kennwort" "$dir/err" || fail "Meldung zum fehlenden Kennwort: $(cat "$dir/err")"
+grep -q "guarded" "$dir/E.QVS" && fail "Verknüpfungsdatei trotz Fehler umgestellt"
+printf 'a-pw\nst-pw\n' | "$tool" umstellen "$dir/E.QVS" >/dev/null || fail "umstellen"
+grep -q "^guarded = yes$" "$dir/E.QVS" || fail "guarded fehlt nach dem Umstellen"
+"$tool" pruefen "$dir/E.QVS" | grep -q "in Ordnung" || fail "umgestelltes Buch nicht in Ordnung: $("$tool" pruefen "$dir/E.QVS")"
+printf 'x\nx\n' | "$tool" umstellen "$dir/E.QVS" 2>/dev/null && fail "zweimal umgestellt"
+book="qvtest/$schema5"
+psql -q -h "$sock" -U qv qvtest -c "GRANT qv_passwort TO \"$book:normalbenutzer\"" >/dev/null
+PGPASSWORD=st-pw psql -q -h "$sock" -U "$book/straße" qvtest -v ON_ERROR_STOP=1 \
+  -c "INSERT INTO \"$schema5\".\"Daten\" (\"Zuname\") VALUES ('Neu')" >/dev/null \
+  || fail "Straße schreibt nach dem Umstellen nicht mit ihrem Kennwort"
+PGPASSWORD=falsch psql -qtA -h "$sock" -U "$book/straße" qvtest -c "SELECT 1" >/dev/null 2>&1 \
+  && fail "ein falsches Kennwort wurde nach dem Umstellen angenommen"
+hashes=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM \"$schema5\".\"Users\" WHERE \"Password\" <> ''")
+[ "$hashes" = 0 ] || fail "Kennwort-Hashes nach dem Umstellen: $hashes"
+roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\", \"$book/straße\""
+psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null

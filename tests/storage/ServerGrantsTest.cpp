@@ -9,6 +9,7 @@
 #include "search/core/Query.h"
 #include "storage/BookSchema.h"
 #include "storage/server/ServerBook.h"
+#include "storage/server/ServerRoles.h"
 
 namespace qv {
 namespace {
@@ -18,17 +19,18 @@ using test::ExpectEngineError;
 // The administrator's statements from README.md (the indented block that starts with
 // CREATE ROLE), comments removed, with this test's names for role, database and schema.
 std::vector<std::string> ReadmeStatements(const std::string& role, const std::string& database,
-                                          const std::string& schema) {
+                                          const std::string& schema,
+                                          const std::string& readmeRole = "buero") {
     std::ifstream in(QV_README);
     std::vector<std::string> statements;
     std::string line;
     bool inBlock = false;
     while (std::getline(in, line)) {
-        if (!inBlock && line.find("    CREATE ROLE ") == 0) inBlock = true;
+        if (!inBlock && line.find("    CREATE ROLE " + readmeRole + " ") == 0) inBlock = true;
         if (!inBlock) continue;
         if (line.rfind("    ", 0) != 0) break;
         line = line.substr(0, line.find("--"));
-        line = std::regex_replace(line, std::regex("\\bbuero\\b"), role);
+        line = std::regex_replace(line, std::regex("\\b" + readmeRole + "\\b"), role);
         line = std::regex_replace(line, std::regex("\\badressen\\b"), database);
         line = std::regex_replace(line, std::regex("\\bbuch\\b"), schema);
         line = std::regex_replace(line, std::regex("^\\s+|\\s+$"), "");
@@ -39,13 +41,14 @@ std::vector<std::string> ReadmeStatements(const std::string& role, const std::st
 
 class ServerGrantsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Prepare("buero"); }
+    void Prepare(const std::string& readmeRole) {
         admin_ = test::TestServerLink("public");
         if (admin_.keywords.empty()) GTEST_SKIP() << "Kein Test-Server (QV_PG_STATE).";
         const std::string tag = test::FreshSchemaName();
         role_ = "buero_" + tag;
         database_ = "adressen_" + tag;
-        const auto statements = ReadmeStatements(role_, database_, "buch");
+        const auto statements = ReadmeStatements(role_, database_, "buch", readmeRole);
         ASSERT_GE(statements.size(), 3u) << "README.md: no CREATE ROLE block";
         auto db = PgDatabase::Connect(admin_);
         for (const std::string& sql : statements) {
@@ -57,19 +60,25 @@ protected:
             }
             db->Exec(sql, {});
         }
-        // Another book's schema in the same database, and a table in public.
-        db->Exec("CREATE SCHEMA fremd", {});
-        db->Exec("CREATE TABLE fremd.daten (x int)", {});
-        db->Exec("CREATE TABLE public.daten (x int)", {});
         book_ = admin_;
         book_.keywords = {
             {"host", admin_.keywords[0].second}, {"dbname", database_}, {"user", role_}};
         book_.schema = "buch";
+        if (readmeRole != "buero") return;
+        // Another book's schema in the same database, and a table in public.
+        db->Exec("CREATE SCHEMA fremd", {});
+        db->Exec("CREATE TABLE fremd.daten (x int)", {});
+        db->Exec("CREATE TABLE public.daten (x int)", {});
     }
     void TearDown() override {
         if (database_.empty()) return;
         try {
             auto db = PgDatabase::Connect(admin_);
+            if (!guarded_.owner.empty()) {
+                ServerLink there = admin_;
+                there.keywords[1].second = database_;
+                DropGuardedServerBook(*PgDatabase::Connect(there), guarded_);
+            }
             db->Exec("DROP DATABASE IF EXISTS " + QuoteIdentifier(database_) + " WITH (FORCE)", {});
             db->Exec("DROP ROLE IF EXISTS " + QuoteIdentifier(role_), {});
         } catch (const EngineError& e) {
@@ -79,7 +88,37 @@ protected:
 
     ServerLink admin_, book_;
     std::string role_, database_;
+    BookRoles guarded_;
 };
+
+// The statements README.md gives for a book whose users sign in to the server suffice for a
+// role that is no superuser: it sets the book up, is no member of its owner afterwards, and
+// checks it as the owner only for the time of the check.
+TEST_F(ServerGrantsTest, TheReadmesAdministratorSetsUpAGuardedBook) {
+    TearDown();
+    Prepare("verwalter");
+    guarded_ = RolesOf(database_, "buch");
+    CreateGuardedServerBook(book_, "geheim");
+    auto dba = PgDatabase::Connect(admin_);
+    const auto members = [&] {
+        return dba->QueryInt(
+            "SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
+            "WHERE r.rolname = ?1",
+            {Value(guarded_.owner)});
+    };
+    EXPECT_EQ(members(), 0);
+    EXPECT_EQ(
+        dba->QueryInt("SELECT rolsuper::int FROM pg_roles WHERE rolname = ?1", {Value(role_)}), 0);
+    std::vector<std::string> problems{"not checked"};
+    AsBookOwner(book_, [&](PgDatabase& db) {
+        problems = CheckBook(db);
+        for (auto& p : CheckServerObjects(db)) problems.push_back(p);
+    });
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(members(), 0);
+    // Without the owner's rights the administrator's own role cannot read the book.
+    EXPECT_THROW(PgDatabase::Connect(book_)->QueryInt("SELECT count(*) FROM Daten"), EngineError);
+}
 
 TEST_F(ServerGrantsTest, TheReadmesRoleWorksWithItsBookAndReachesNothingElse) {
     CreateServerBook(book_).reset();

@@ -355,11 +355,16 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
     }
     std::unique_ptr<PgDatabase> d(new PgDatabase());
     d->link_ = link;
+    d->link_.password.clear();  // libpq keeps what a new connection after an outage needs
     const std::string application = d->ApplicationName();
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : link.keywords) {
         keys.push_back(k.c_str());
         values.push_back(v.c_str());
+    }
+    if (!link.password.empty()) {
+        keys.push_back("password");
+        values.push_back(link.password.c_str());
     }
     keys.push_back("client_encoding");
     values.push_back("UTF8");
@@ -398,6 +403,7 @@ std::unique_ptr<PgDatabase> PgDatabase::Connect(const ServerLink& link, bool cre
 }
 
 void PgDatabase::Session(bool create) {
+    if (!link_.role.empty()) Exec("SELECT set_config('role', $1, false)", {link_.role});
     // A schema the administrator made is used as it is: its role need not be allowed to create
     // schemas.
     const bool exists =
@@ -427,6 +433,17 @@ std::string PgDatabase::ApplicationName() const {
     std::string name = std::string(program_invocation_short_name) + "@" + host;
     if (!bookUser_.empty()) name += " " + bookUser_;
     return name;  // the server keeps 63 bytes of it
+}
+
+std::string PgDatabase::EncryptPassword(const std::string& role, const std::string& password) {
+    Require();
+    char* secret = PQencryptPasswordConn(conn_, password.c_str(), role.c_str(), "scram-sha-256");
+    if (secret == nullptr)
+        throw EngineError(kErrNoMemory, "Das Kennwort konnte nicht verschlüsselt werden" +
+                                            Detail(ServerMessage(PQerrorMessage(conn_))) + ".");
+    std::string out(secret);
+    PQfreemem(secret);
+    return out;
 }
 
 bool PgDatabase::ChangedElsewhere() {

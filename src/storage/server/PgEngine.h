@@ -29,6 +29,15 @@ struct ServerLink {
     // The administrator allowed a server on another computer without a verified certificate
     // ("unverified = yes", written only by "quorvane-server verknuepfen --ohne-pruefung").
     bool unverified = false;
+    // The book's users sign in to the server with their own roles ("guarded = yes", written
+    // by the administration tool for a book it set up so).
+    bool guarded = false;
+    // The signed-in user's password, given to libpq only; never read from or written to a
+    // link file.
+    std::string password;
+    // A role the connection takes on at once (SET ROLE), for the administration tool that sets
+    // up a book as its owner role; never read from a link file.
+    std::string role;
 
     // The value the link gives a keyword (the last one), or empty; whether it gives one.
     std::string Get(const std::string& keyword) const;
@@ -84,8 +93,16 @@ public:
     // there (at its commit, inside a transaction). Asking costs one round trip.
     bool ChangedElsewhere() override;
     const SqlDialect& Dialect() const override;
+    bool ServerKeepsUsers() const override { return link_.guarded; }
+    void AddUser(const std::string& name, const std::string& password) override;
+    void RemoveUser(const std::string& name) override;
+    void SetUserLevel(const std::string& name, int level) override;
+    void SetOwnPassword(const std::string& password) override;
 
     const std::string& Schema() const { return link_.schema; }
+    // A password in the form the server stores (SCRAM-SHA-256), made here, so that the clear
+    // text never reaches the server or its log.
+    std::string EncryptPassword(const std::string& role, const std::string& password);
     // In a transaction that a failed statement spoiled: only a rollback ends it.
     bool TransactionFailed() const;
     // Names of the schema's tables, in name order.

@@ -5,6 +5,7 @@
 #include "storage/BookSchema.h"
 #include "storage/GeneralCollation.h"
 #include "storage/RowReader.h"
+#include "storage/server/ServerRoles.h"
 
 namespace qv {
 
@@ -220,17 +221,23 @@ std::vector<std::string> CheckServerObjects(PgDatabase& db) {
                       where("c.collnamespace") + "AND c.collowner <> n.nspowner ORDER BY 1"))
         problems.push_back("Die Sortierfolge " + Quote(r[0]) + " gehört der Rolle " + Quote(r[1]) +
                            " statt " + Quote(schemaOwner) + ".");
+    // A book whose users sign in to the server has its table of rights; any other grants
+    // nothing to anyone but the owner.
+    const bool guarded = IsGuardedBook(db);
+    if (guarded)
+        for (std::string& p : CheckGuardedRights(db)) problems.push_back(std::move(p));
     // Rights granted to anyone but the owner, and rights the owner lacks.
     const std::string grantee =
         "CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE '\"' || pg_get_userbyid(g.grantee) || '\"' END";
-    for (const auto& r :
-         Rows(db, "SELECT c.relname, c.relkind::text, " + grantee +
-                      ", string_agg(g.privilege_type, ', ' ORDER BY "
-                      "g.privilege_type) FROM pg_class c CROSS JOIN LATERAL "
-                      "aclexplode(c.relacl) g" +
-                      where("c.relnamespace") +
-                      "AND c.relkind IN ('r', 'p', 'S') AND g.grantee <> c.relowner "
-                      "GROUP BY 1, 2, 3 ORDER BY 1, 3"))
+    for (const auto& r : Rows(db,
+                              "SELECT c.relname, c.relkind::text, " + grantee +
+                                  ", string_agg(g.privilege_type, ', ' ORDER BY "
+                                  "g.privilege_type) FROM pg_class c CROSS JOIN LATERAL "
+                                  "aclexplode(c.relacl) g" +
+                                  where("c.relnamespace") +
+                                  "AND c.relkind IN ('r', 'p', 'S') AND g.grantee <> c.relowner "
+                                  "AND NOT $1 GROUP BY 1, 2, 3 ORDER BY 1, 3",
+                              {Value(guarded)}))
         problems.push_back(KindName(r[1]) + Quote(r[0]) + " ist zusätzlich für " + r[2] +
                            " freigegeben (" + r[3] + ").");
     for (const auto& r : Rows(db, "SELECT c.relname FROM pg_class c" + where("c.relnamespace") +
@@ -241,11 +248,14 @@ std::vector<std::string> CheckServerObjects(PgDatabase& db) {
                                       "c.relowner, c.oid, 'DELETE')) ORDER BY 1"))
         problems.push_back("Dem Besitzer fehlen Rechte an der Tabelle " + Quote(r[0]) +
                            " (Lesen, Einfügen, Ändern oder Löschen).");
-    for (const auto& r : Rows(db, "SELECT " + grantee +
-                                      ", string_agg(g.privilege_type, ', ' ORDER BY "
-                                      "g.privilege_type) FROM pg_namespace n CROSS JOIN LATERAL "
-                                      "aclexplode(n.nspacl) g WHERE n.nspname = current_schema() "
-                                      "AND g.grantee <> n.nspowner GROUP BY 1 ORDER BY 1"))
+    for (const auto& r : Rows(db,
+                              "SELECT " + grantee +
+                                  ", string_agg(g.privilege_type, ', ' ORDER BY "
+                                  "g.privilege_type) FROM pg_namespace n CROSS JOIN LATERAL "
+                                  "aclexplode(n.nspacl) g WHERE n.nspname = current_schema() "
+                                  "AND g.grantee <> n.nspowner AND NOT $1 GROUP BY 1 "
+                                  "ORDER BY 1",
+                              {Value(guarded)}))
         problems.push_back("Das Schema ist zusätzlich für " + r[0] + " freigegeben (" + r[1] +
                            ").");
     return problems;

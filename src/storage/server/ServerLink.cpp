@@ -142,6 +142,11 @@ ServerLink ParseLink(const std::string& text, const std::string& source) {
             link.unverified = true;
             continue;
         }
+        if (key == "guarded") {
+            if (Lower(value) != "yes") throw bad("Der Wert von \"guarded\" kann nur \"yes\" sein.");
+            link.guarded = true;
+            continue;
+        }
         if (key == "schema") {
             if (value.empty()) throw bad("Das Schema ist leer.");
             link.schema = value;
@@ -176,6 +181,10 @@ std::string FormatLink(const ServerLink& link) {
     std::string out = "# Quorvane: Server-Adreßbuch (libpq-Verbindung, nie ein Kennwort)\n";
     for (const auto& [k, v] : link.keywords) out += k + " = " + v + "\n";
     out += "schema = " + link.schema + "\n";
+    if (link.guarded)
+        out +=
+            "# Jeder Benutzer meldet sich mit seinem Namen und Kennwort am Server an.\nguarded = "
+            "yes\n";
     if (link.unverified)
         out +=
             "# Der Verwalter hat die Verbindung ohne Prüfung des Server-Zertifikats erlaubt.\n"

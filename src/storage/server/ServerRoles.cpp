@@ -1,0 +1,585 @@
+#include "storage/server/ServerRoles.h"
+
+#include <libpq-fe.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+#include "storage/BookSchema.h"
+#include "storage/server/ServerBook.h"
+
+namespace qv {
+
+namespace {
+
+const char* const kLevelGroups[] = {"administrator", "superbenutzer", "normalbenutzer", "gast"};
+
+// The functions of a guarded book. They are made with the book's schema as search path
+// (SET search_path FROM CURRENT), so that nothing a caller puts on his own path is used;
+// every name and text they put into a statement goes through format's %I or %L. The four
+// that users call run as the owner (SECURITY DEFINER) and check the caller's level
+// themselves: session_user is the book user who signed in, whatever role he set since.
+const char* const kFunctions[] = {
+    R"SQL(CREATE FUNCTION qv_role_prefix() RETURNS text LANGUAGE sql STABLE
+SET search_path FROM CURRENT AS $f$ SELECT current_database() || '/' || current_schema() $f$)SQL",
+    R"SQL(CREATE FUNCTION qv_role_of(p_name text) RETURNS text LANGUAGE sql STABLE
+SET search_path FROM CURRENT
+AS $f$ SELECT (qv_role_prefix() || '/' || lower(p_name COLLATE "und-x-icu")) COLLATE "C" $f$)SQL",
+    R"SQL(CREATE FUNCTION qv_group(p_level integer) RETURNS text LANGUAGE sql STABLE
+SET search_path FROM CURRENT AS $f$ SELECT qv_role_prefix() || ':' ||
+(ARRAY['administrator', 'superbenutzer', 'normalbenutzer', 'gast'])[p_level + 1] $f$)SQL",
+    R"SQL(CREATE FUNCTION qv_caller_level() RETURNS integer LANGUAGE plpgsql STABLE
+SET search_path FROM CURRENT AS $f$
+DECLARE
+  lvl integer;
+BEGIN
+  SELECT u."Level" INTO lvl FROM "Users" u WHERE qv_role_of(u."Name") = session_user::text COLLATE "C";
+  IF lvl IS NULL THEN
+    RAISE EXCEPTION 'Die Anmeldung % gehört zu keinem Benutzer dieses Adreßbuchs.',
+      session_user USING ERRCODE = '42501';
+  END IF;
+  RETURN lvl;
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_require_secret(p_secret text) RETURNS void LANGUAGE plpgsql
+IMMUTABLE SET search_path FROM CURRENT AS $f$
+BEGIN
+  IF p_secret IS NULL OR p_secret !~ '^SCRAM-SHA-256\$' THEN
+    RAISE EXCEPTION 'Das Kennwort muß verschlüsselt (SCRAM-SHA-256) übergeben werden.'
+      USING ERRCODE = '22023';
+  END IF;
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_grant_sequence(p_table text, p_role text) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$
+DECLARE
+  seq record;
+BEGIN
+  FOR seq IN SELECT sn.nspname, sc.relname FROM pg_depend d
+      JOIN pg_class sc ON sc.oid = d.objid JOIN pg_namespace sn ON sn.oid = sc.relnamespace
+      WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass
+        AND d.refobjid = format('%I', p_table)::regclass AND sc.relkind = 'S' LOOP
+    EXECUTE format('GRANT USAGE, SELECT ON SEQUENCE %I.%I TO %I', seq.nspname, seq.relname,
+                   p_role);
+  END LOOP;
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_make_user(p_name text, p_secret text, p_level integer,
+  p_new boolean) RETURNS void LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$
+DECLARE
+  r text := qv_role_of(p_name);
+  t text := p_name || 'Suche';
+BEGIN
+  PERFORM qv_require_secret(p_secret);
+  IF p_new THEN
+    INSERT INTO "Users" ("Name", "Password", "Level") VALUES (p_name, '', p_level);
+  END IF;
+  IF octet_length(r) > 63 THEN
+    RAISE EXCEPTION 'Der Benutzername % ist für die Anmeldung an diesem Server-Adreßbuch zu lang.',
+      p_name USING ERRCODE = '22001';
+  END IF;
+  EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', r, p_secret, qv_group(p_level));
+  IF to_regclass(format('%I', t)) IS NULL THEN
+    EXECUTE format('CREATE TABLE %I (LIKE %I INCLUDING ALL)', t, 'adminSuche');
+  END IF;
+  EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE, TRUNCATE ON TABLE %I TO %I', t, r);
+  PERFORM qv_grant_sequence(t, r);
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_target(p_name text, p_me integer, p_refusal text) RETURNS "Users"
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$
+DECLARE
+  target "Users";
+BEGIN
+  SELECT * INTO target FROM "Users" WHERE "Name" = p_name;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'Benutzer: % existiert nicht!', p_name USING ERRCODE = 'P0002';
+  END IF;
+  IF target."Level" <= p_me THEN
+    RAISE EXCEPTION USING MESSAGE = replace(p_refusal, '%', p_name), ERRCODE = '42501';
+  END IF;
+  RETURN target;
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_new_user(p_name text, p_secret text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
+BEGIN
+  IF qv_caller_level() > 2 THEN
+    RAISE EXCEPTION 'Sie sind nicht berechtigt, Benutzer anzulegen.' USING ERRCODE = '42501';
+  END IF;
+  PERFORM qv_make_user(p_name, p_secret, 3, true);
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_delete_user(p_name text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
+DECLARE
+  me integer := qv_caller_level();
+  target "Users";
+BEGIN
+  IF me > 2 THEN
+    RAISE EXCEPTION 'Sie sind nicht berechtigt, Benutzer zu löschen.' USING ERRCODE = '42501';
+  END IF;
+  target := qv_target(p_name, me, 'Sie sind nicht berechtigt, den Benutzer: % zu löschen!');
+  DELETE FROM "Users" WHERE "UserID" = target."UserID";
+  EXECUTE format('DROP TABLE IF EXISTS %I', target."Name" || 'Suche');
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = qv_role_of(target."Name") COLLATE "C") THEN
+    EXECUTE format('DROP ROLE %I', qv_role_of(target."Name"));
+  END IF;
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_set_level(p_name text, p_level integer) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
+DECLARE
+  me integer := qv_caller_level();
+  target "Users";
+BEGIN
+  IF me > 1 THEN
+    RAISE EXCEPTION 'Sie sind nicht berechtigt, Rechte zu ändern.' USING ERRCODE = '42501';
+  END IF;
+  target := qv_target(p_name, me,
+    'Sie haben die gleichen oder weniger Rechte als Benutzer: %, deshalb können Sie seine Rechte nicht ändern!');
+  IF p_level IS NULL OR p_level <= me OR p_level > 3 THEN
+    RAISE EXCEPTION 'Diese Rechte dürfen Sie nicht vergeben.' USING ERRCODE = '42501';
+  END IF;
+  UPDATE "Users" SET "Level" = p_level WHERE "UserID" = target."UserID";
+  EXECUTE format('REVOKE %I FROM %I', qv_group(target."Level"), qv_role_of(target."Name"));
+  EXECUTE format('GRANT %I TO %I', qv_group(p_level), qv_role_of(target."Name"));
+END
+$f$)SQL",
+    R"SQL(CREATE FUNCTION qv_set_password(p_secret text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$
+BEGIN
+  PERFORM qv_caller_level();
+  PERFORM qv_require_secret(p_secret);
+  EXECUTE format('ALTER ROLE %I PASSWORD %L', session_user, p_secret);
+END
+$f$)SQL",
+};
+
+// Who may do what: every level reads the addresses and the user list (never the password
+// column), levels 0 to 2 write addresses and create and delete users, levels 0 and 1 change
+// rights; each user changes only his own password. Nobody but the owner may change the schema.
+const char* const kGrants = R"SQL(DO $d$
+DECLARE
+  g text;
+BEGIN
+  -- The server keeps the passwords: the column stays, always empty.
+  ALTER TABLE "Users" ADD CONSTRAINT qv_no_password CHECK ("Password" IS NULL OR "Password" = '');
+  EXECUTE format('REVOKE ALL ON SCHEMA %I FROM PUBLIC', current_schema());
+  EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %I FROM PUBLIC', current_schema());
+  EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %I FROM PUBLIC', current_schema());
+  REVOKE ALL ON FUNCTION qv_role_prefix(), qv_role_of(text), qv_group(integer),
+    qv_caller_level(), qv_require_secret(text), qv_grant_sequence(text, text),
+    qv_make_user(text, text, integer, boolean), qv_target(text, integer, text), qv_new_user(text, text), qv_delete_user(text),
+    qv_set_level(text, integer), qv_set_password(text) FROM PUBLIC;
+  FOR lvl IN 0..3 LOOP
+    g := qv_group(lvl);
+    EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), g);
+    EXECUTE format('GRANT SELECT ON TABLE %I TO %I', 'Daten', g);
+    EXECUTE format('GRANT SELECT (%I, %I, %I, %I) ON TABLE %I TO %I', 'UserID', 'Name',
+                   'Password', 'Level', 'Users', g);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION qv_set_password(text) TO %I', g);
+    IF lvl <= 2 THEN
+      EXECUTE format('GRANT INSERT, UPDATE, DELETE ON TABLE %I TO %I', 'Daten', g);
+      PERFORM qv_grant_sequence('Daten', g);
+      EXECUTE format('GRANT EXECUTE ON FUNCTION qv_new_user(text, text), qv_delete_user(text) '
+                     'TO %I', g);
+    END IF;
+    IF lvl <= 1 THEN
+      EXECUTE format('GRANT EXECUTE ON FUNCTION qv_set_level(text, integer) TO %I', g);
+    END IF;
+  END LOOP;
+END
+$d$)SQL";
+
+std::string FirstValue(PgDatabase& db, const std::string& sql, const std::vector<Value>& params) {
+    PgDatabase::Result r = db.Exec(sql, params);
+    return PQntuples(r.get()) > 0 ? std::string(PQgetvalue(r.get(), 0, 0)) : std::string();
+}
+
+bool FitsRoleName(const std::string& name) { return name.size() <= kMaxRoleName; }
+
+// The owner and the level groups of a new guarded book; the running role becomes a member of
+// the owner for the setup.
+void MakeRoles(PgDatabase& db, const BookRoles& roles, const std::string& database) {
+    const std::string owner = QuoteIdentifier(roles.owner);
+    db.Exec("CREATE ROLE " + owner + " NOLOGIN CREATEROLE", {});
+    std::string groups;
+    for (const std::string& g : roles.groups) {
+        db.Exec("CREATE ROLE " + QuoteIdentifier(g) + " NOLOGIN", {});
+        groups += (groups.empty() ? "" : ", ") + QuoteIdentifier(g);
+    }
+    db.Exec("GRANT " + owner + " TO CURRENT_USER", {});
+    db.Exec("GRANT CONNECT ON DATABASE " + QuoteIdentifier(database) + " TO " + groups, {});
+}
+
+// A schema's new owner needs CREATE on the database at that moment, not afterwards.
+void HandSchemaTo(PgDatabase& db, const std::string& schema, const std::string& database,
+                  const std::string& owner) {
+    const std::string base = QuoteIdentifier(database), to = QuoteIdentifier(owner);
+    db.Exec("GRANT CREATE ON DATABASE " + base + " TO " + to, {});
+    db.Exec("ALTER SCHEMA " + QuoteIdentifier(schema) + " OWNER TO " + to, {});
+    db.Exec("REVOKE CREATE ON DATABASE " + base + " FROM " + to, {});
+}
+
+}  // namespace
+
+std::string FoldUserName(const std::string& name) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string BookRoles::User(const std::string& userName) const {
+    const std::string role = owner + "/" + FoldUserName(userName);
+    if (!FitsRoleName(role))
+        throw EngineError(kErrOutOfRange,
+                          "Der Benutzername " + Quote(userName) +
+                              " ist für die Anmeldung an diesem Server-Adreßbuch zu lang "
+                              "(der Server erlaubt " +
+                              std::to_string(kMaxRoleName - owner.size() - 1) +
+                              " Bytes für den Namen).");
+    return role;
+}
+
+BookRoles RolesOf(const std::string& database, const std::string& schema) {
+    for (const std::string* name : {&database, &schema})
+        if (name->empty() || name->find_first_of("/:") != std::string::npos)
+            throw EngineError(kErrMisuse,
+                              "Der Name " + Quote(*name) +
+                                  " der Datenbank oder des Schemas taugt nicht für ein "
+                                  "Server-Adreßbuch mit eigenen Anmeldungen: er darf weder leer "
+                                  "sein noch \"/\" oder \":\" enthalten.");
+    BookRoles roles;
+    roles.owner = database + "/" + schema;
+    for (int level = 0; level < 4; ++level)
+        roles.groups[static_cast<size_t>(level)] =
+            roles.owner + ":" + kLevelGroups[static_cast<size_t>(level)];
+    // Room at least for a user name of 14 plain letters; a longer one is refused by User.
+    if (!FitsRoleName(roles.owner + "/" + std::string(14, 'x')))
+        throw EngineError(kErrMisuse, "Die Namen der Datenbank " + Quote(database) +
+                                          " und des Schemas " + Quote(schema) +
+                                          " sind zusammen zu lang für die Anmeldenamen des "
+                                          "Servers (höchstens " +
+                                          std::to_string(kMaxRoleName - 14 - 2) + " Bytes).");
+    return roles;
+}
+
+std::string LinkDatabase(const ServerLink& link) {
+    if (link.Has("dbname")) return link.Get("dbname");
+    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> defaults(PQconndefaults(),
+                                                                            PQconninfoFree);
+    for (const PQconninfoOption* o = defaults.get(); o != nullptr && o->keyword != nullptr; ++o)
+        if (std::string(o->keyword) == "dbname" && o->val != nullptr) return o->val;
+    return {};
+}
+
+void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPassword) {
+    if (adminPassword.empty())
+        throw EngineError(kErrMisuse,
+                          "Ein Server-Adreßbuch mit eigenen Anmeldungen braucht für \"admin\" ein "
+                          "Kennwort: der Server läßt niemanden ohne Kennwort ein.");
+    ServerLink dbaLink = link;
+    dbaLink.schema = "pg_catalog";
+    auto dba = PgDatabase::Connect(dbaLink);
+    const std::string database = FirstValue(*dba, "SELECT current_database()", {});
+    const BookRoles roles = RolesOf(database, link.schema);
+    const std::string adminRole = roles.User("admin");
+    const std::string owner = QuoteIdentifier(roles.owner);
+    const std::string schema = QuoteIdentifier(link.schema);
+    const bool schemaExists =
+        dba->QueryInt("SELECT count(*) FROM pg_namespace WHERE nspname = ?1", {link.schema}) > 0;
+    if (schemaExists && dba->QueryInt("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON "
+                                      "n.oid = c.relnamespace WHERE n.nspname = ?1",
+                                      {link.schema}) > 0)
+        throw EngineError(kErrMisuse, "Das Schema " + Quote(link.schema) +
+                                          " enthält bereits Tabellen. Ein neues "
+                                          "Server-Adreßbuch braucht ein leeres Schema.");
+    const std::string schemaOwner =
+        schemaExists ? FirstValue(*dba,
+                                  "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE "
+                                  "nspname = $1",
+                                  {link.schema})
+                     : std::string();
+    // The roles and the schema first, so that the book's objects are made by their owner.
+    dba->BeginTransaction();
+    try {
+        MakeRoles(*dba, roles, database);
+        if (schemaExists)
+            HandSchemaTo(*dba, link.schema, database, roles.owner);
+        else
+            dba->Exec("CREATE SCHEMA " + schema + " AUTHORIZATION " + owner, {});
+        dba->CommitTransaction();
+    } catch (...) {
+        dba->RollbackTransaction();
+        throw;
+    }
+    const std::string secret = dba->EncryptPassword(adminRole, adminPassword);
+    try {
+        ServerLink ownerLink = link;
+        ownerLink.role = roles.owner;
+        auto book = CreateServerBook(ownerLink);
+        book->BeginTransaction();
+        book->Exec("SELECT set_config('search_path', $1, true)", {schema + ", pg_temp"});
+        for (const char* sql : kFunctions) book->Exec(sql, {});
+        book->Exec(kGrants, {});
+        book->Exec("SELECT qv_make_user('admin', $1, 0, true)", {secret});
+        book->CommitTransaction();
+    } catch (...) {
+        // Nothing of the half-made book stays: its objects, the rights given to its roles,
+        // and the roles.
+        try {
+            // DROP OWNED takes the schema too; one the administrator made comes back empty.
+            dba->Exec("DROP OWNED BY " + owner + " CASCADE", {});
+            if (schemaExists)
+                dba->Exec(
+                    "CREATE SCHEMA " + schema + " AUTHORIZATION " + QuoteIdentifier(schemaOwner),
+                    {});
+            for (const std::string& role : {adminRole, roles.groups[0], roles.groups[1],
+                                            roles.groups[2], roles.groups[3], roles.owner}) {
+                if (dba->QueryInt("SELECT count(*) FROM pg_roles WHERE rolname = ?1", {role}) == 0)
+                    continue;
+                dba->Exec("DROP OWNED BY " + QuoteIdentifier(role), {});
+                dba->Exec("DROP ROLE " + QuoteIdentifier(role), {});
+            }
+        } catch (const EngineError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    // Nobody stays a member of the owner role.
+    dba->Exec("REVOKE " + owner + " FROM CURRENT_USER", {});
+}
+
+std::vector<std::string> GuardServerBook(
+    const ServerLink& link, const std::function<std::string(const std::string& name)>& password) {
+    auto db = PgDatabase::Connect(link);
+    if (IsGuardedBook(*db))
+        throw EngineError(kErrMisuse, "Das Server-Adreßbuch im Schema " + Quote(link.schema) +
+                                          " meldet seine Benutzer bereits am Server an.");
+    if (auto problems = CheckBook(*db); !problems.empty())
+        throw EngineError(kErrMisuse, "Das Server-Adreßbuch ist nicht in Ordnung (" +
+                                          problems.front() +
+                                          "); bitte erst mit \"quorvane-server pruefen\" "
+                                          "untersuchen.");
+    const std::string database = FirstValue(*db, "SELECT current_database()", {});
+    const BookRoles roles = RolesOf(database, link.schema);
+    struct Account {
+        std::string name;
+        std::string level;
+        std::string secret;
+    };
+    std::vector<Account> accounts;
+    {
+        PgDatabase::Result r =
+            db->Exec(R"(SELECT "Name", "Level" FROM "Users" ORDER BY "Level", "UserID")", {});
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            accounts.push_back({PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1), {}});
+    }
+    std::vector<std::string> names;
+    for (Account& a : accounts) {
+        roles.User(a.name);  // a name too long for a sign-in stops it before anything changes
+        const std::string typed = password(a.name);
+        if (typed.empty())
+            throw EngineError(kErrMisuse, "Der Benutzer " + Quote(a.name) +
+                                              " braucht ein Kennwort: der Server läßt niemanden "
+                                              "ohne Kennwort ein. Es wurde nichts geändert.");
+        a.secret = db->EncryptPassword(a.name, typed);
+        names.push_back(a.name);
+    }
+    const std::string owner = QuoteIdentifier(roles.owner);
+    db->BeginTransaction();
+    try {
+        MakeRoles(*db, roles, database);
+        // Everything of the book goes to the owner role (sequences and indexes follow their
+        // tables).
+        HandSchemaTo(*db, link.schema, database, roles.owner);
+        for (const std::string& table : db->TableNames())
+            db->Exec("ALTER TABLE " + QuoteIdentifier(table) + " OWNER TO " + owner, {});
+        for (const char* function : {"qv_pattern_regex(text)", "qv_match(text, text)"})
+            db->Exec(std::string("ALTER FUNCTION ") + function + " OWNER TO " + owner, {});
+        db->Exec("ALTER COLLATION general OWNER TO " + owner, {});
+        db->Exec("SELECT set_config('role', $1, true), set_config('search_path', $2, true)",
+                 {Value(roles.owner), Value(QuoteIdentifier(link.schema) + ", pg_temp")});
+        db->Exec(R"(UPDATE "Users" SET "Password" = '')", {});
+        for (const char* sql : kFunctions) db->Exec(sql, {});
+        db->Exec(kGrants, {});
+        for (const Account& a : accounts)
+            db->Exec("SELECT qv_make_user($1, $2, $3::integer, false)",
+                     {Value(a.name), Value(a.secret), Value(a.level)});
+        db->Exec("SELECT set_config('role', 'none', true)", {});
+        db->Exec("REVOKE " + owner + " FROM CURRENT_USER", {});
+        db->CommitTransaction();
+    } catch (...) {
+        if (db->InTransaction()) db->RollbackTransaction();
+        throw;
+    }
+    return names;
+}
+
+// User administration of a guarded book: the server's functions check the caller's rights.
+// Passwords go as SCRAM secrets made here, never as clear text.
+void PgDatabase::AddUser(const std::string& name, const std::string& password) {
+    if (password.empty())
+        throw EngineError(kErrMisuse,
+                          "Auf einem Server-Adreßbuch braucht jeder Benutzer ein Paßwort.");
+    Exec("SELECT qv_new_user($1, $2)", {Value(name), Value(EncryptPassword(name, password))},
+         kTableUsers);
+    Announce();
+}
+
+void PgDatabase::RemoveUser(const std::string& name) {
+    Exec("SELECT qv_delete_user($1)", {Value(name)}, kTableUsers);
+    Announce();
+}
+
+void PgDatabase::SetUserLevel(const std::string& name, int level) {
+    Exec("SELECT qv_set_level($1, $2)", {Value(name), Value(std::int64_t{level})}, kTableUsers);
+    Announce();
+}
+
+void PgDatabase::SetOwnPassword(const std::string& password) {
+    if (password.empty())
+        throw EngineError(kErrMisuse,
+                          "Auf einem Server-Adreßbuch braucht jeder Benutzer ein Paßwort.");
+    Exec("SELECT qv_set_password($1)", {Value(EncryptPassword(bookUser_, password))});
+}
+
+void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles) {
+    const std::string list =
+        FirstValue(dba,
+                   "SELECT string_agg(quote_ident(rolname), ', ') FROM pg_roles WHERE rolname = $1 "
+                   "OR starts_with(rolname, $1 || '/') OR starts_with(rolname, $1 || ':')",
+                   {Value(roles.owner)});
+    if (list.empty()) return;
+    dba.Exec("DROP OWNED BY " + list + " CASCADE", {});
+    dba.Exec("DROP ROLE " + list, {});
+}
+
+namespace {
+
+// Every right on the book's objects held by someone other than their owner, and every right
+// the table of rights gives (for each user his result table); what is only on one side.
+const char* const kRightsDifference = R"SQL(
+WITH s AS (SELECT oid FROM pg_namespace WHERE nspname = current_schema()),
+pfx AS (SELECT current_database() || '/' || current_schema() AS p),
+grp AS (SELECT lvl, (SELECT p FROM pfx) || ':' ||
+          (ARRAY['administrator', 'superbenutzer', 'normalbenutzer', 'gast'])[lvl + 1] AS g
+        FROM generate_series(0, 3) lvl),
+actual AS (
+  SELECT c.relname::text AS obj, a.grantee, a.privilege_type AS what
+    FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a, s
+    WHERE c.relnamespace = s.oid AND c.relkind IN ('r', 'p', 'S') AND a.grantee <> c.relowner
+  UNION ALL
+  SELECT c.relname || '.' || t.attname, a.grantee, a.privilege_type
+    FROM pg_attribute t JOIN pg_class c ON c.oid = t.attrelid
+    CROSS JOIN LATERAL aclexplode(t.attacl) a, s
+    WHERE c.relnamespace = s.oid AND a.grantee <> c.relowner
+  UNION ALL
+  SELECT '', a.grantee, a.privilege_type FROM pg_namespace n
+    CROSS JOIN LATERAL aclexplode(n.nspacl) a, s WHERE n.oid = s.oid AND a.grantee <> n.nspowner
+  UNION ALL
+  SELECT p.proname || '()', a.grantee, a.privilege_type FROM pg_proc p
+    CROSS JOIN LATERAL aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a, s
+    WHERE p.pronamespace = s.oid AND a.grantee <> p.proowner
+),
+named AS (
+  SELECT obj, CASE WHEN grantee = 0 THEN 'PUBLIC' ELSE pg_get_userbyid(grantee)::text END AS who,
+         what FROM actual
+),
+tables AS (
+  SELECT 'Daten' AS obj, g AS who, x AS what FROM grp,
+    unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) x WHERE lvl <= 2 OR x = 'SELECT'
+  UNION ALL
+  SELECT u."Name" || 'Suche', (SELECT p FROM pfx) || '/' || lower(u."Name" COLLATE "und-x-icu"), x
+    FROM "Users" u, unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'TRUNCATE']) x
+),
+expected AS (
+  SELECT * FROM tables
+  UNION ALL
+  SELECT sc.relname::text, t.who, x FROM tables t
+    JOIN pg_class tc ON tc.relname = t.obj COLLATE "C" AND tc.relnamespace = (SELECT oid FROM s)
+    JOIN pg_depend d ON d.refobjid = tc.oid AND d.classid = 'pg_class'::regclass
+    JOIN pg_class sc ON sc.oid = d.objid AND sc.relkind = 'S',
+    unnest(ARRAY['USAGE', 'SELECT']) x
+    WHERE t.what = 'INSERT'
+  UNION ALL
+  SELECT 'Users.' || col, g, 'SELECT' FROM grp, unnest(ARRAY['UserID', 'Name', 'Password', 'Level']) col
+  UNION ALL SELECT '', g, 'USAGE' FROM grp
+  UNION ALL SELECT 'qv_set_password()', g, 'EXECUTE' FROM grp
+  UNION ALL SELECT f || '()', g, 'EXECUTE' FROM grp, unnest(ARRAY['qv_new_user', 'qv_delete_user']) f
+    WHERE lvl <= 2
+  UNION ALL SELECT 'qv_set_level()', g, 'EXECUTE' FROM grp WHERE lvl <= 1
+  UNION ALL SELECT f || '()', 'PUBLIC', 'EXECUTE' FROM unnest(ARRAY['qv_match', 'qv_pattern_regex']) f
+)
+SELECT 'extra', obj, who, string_agg(what, ', ' ORDER BY what) FROM
+  (SELECT * FROM named EXCEPT SELECT * FROM expected) e GROUP BY 2, 3
+UNION ALL
+SELECT 'missing', obj, who, string_agg(what, ', ' ORDER BY what) FROM
+  (SELECT * FROM expected EXCEPT SELECT * FROM named) m GROUP BY 2, 3
+ORDER BY 2, 3, 1)SQL";
+
+std::string ObjectName(const std::string& obj) {
+    if (obj.empty()) return "Das Schema";
+    if (obj.size() > 2 && obj.compare(obj.size() - 2, 2, "()") == 0)
+        return "Die Funktion " + Quote(obj.substr(0, obj.size() - 2));
+    return "Die Tabelle " + Quote(obj);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckGuardedRights(PgDatabase& db) {
+    std::vector<std::string> problems;
+    PgDatabase::Result r = db.Exec(kRightsDifference, {});
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const std::string kind = PQgetvalue(r.get(), i, 0);
+        const std::string object = ObjectName(PQgetvalue(r.get(), i, 1));
+        const std::string who = Quote(PQgetvalue(r.get(), i, 2));
+        const std::string what = PQgetvalue(r.get(), i, 3);
+        problems.push_back(
+            kind == "extra" ? object + " ist zusätzlich für " + who + " freigegeben (" + what + ")."
+                            : object + " ist für " + who + " nicht freigegeben (" + what + ").");
+    }
+    return problems;
+}
+
+void AsBookOwner(const ServerLink& link, const std::function<void(PgDatabase&)>& work) {
+    ServerLink dbaLink = link;
+    dbaLink.schema = "pg_catalog";
+    auto dba = PgDatabase::Connect(dbaLink);
+    const std::string database = FirstValue(*dba, "SELECT current_database()", {});
+    std::string owner;
+    try {
+        owner = RolesOf(database, link.schema).owner;
+    } catch (const EngineError&) {
+        // No guarded book can have this name.
+    }
+    if (owner.empty() ||
+        dba->QueryInt("SELECT count(*) FROM pg_roles WHERE rolname = ?1", {Value(owner)}) == 0) {
+        work(*PgDatabase::Connect(link));
+        return;
+    }
+    const bool member =
+        dba->QueryInt("SELECT pg_has_role(current_user, ?1, 'MEMBER')::int", {Value(owner)}) > 0;
+    if (!member) dba->Exec("GRANT " + QuoteIdentifier(owner) + " TO CURRENT_USER", {});
+    try {
+        ServerLink ownerLink = link;
+        ownerLink.role = owner;
+        work(*PgDatabase::Connect(ownerLink));
+    } catch (...) {
+        if (!member) dba->Exec("REVOKE " + QuoteIdentifier(owner) + " FROM CURRENT_USER", {});
+        throw;
+    }
+    if (!member) dba->Exec("REVOKE " + QuoteIdentifier(owner) + " FROM CURRENT_USER", {});
+}
+
+bool IsGuardedBook(PgDatabase& db) {
+    return db.QueryInt(
+               "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+               "JOIN pg_roles o ON o.oid = n.nspowner WHERE n.nspname = current_schema() AND "
+               "p.proname = 'qv_new_user' AND p.prosecdef AND p.proowner = n.nspowner AND NOT "
+               "o.rolcanlogin") > 0;
+}
+
+}  // namespace qv
