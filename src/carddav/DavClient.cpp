@@ -221,9 +221,10 @@ DavClient::Answer DavClient::Send(const QByteArray& verb, QUrl url, const QByteA
         triedLogin_ = false;
         QNetworkReply* reply = net_.sendCustomRequest(request, verb, body);
         running_ = reply;
+        // The progress window's "Abbrechen" must be pressable meanwhile.
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
         running_ = nullptr;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> hold(
             reply, [](QNetworkReply* r) { r->deleteLater(); });

@@ -345,6 +345,8 @@ SyncSummary SyncBook(Database& db, DavClient& client, const SyncHooks& hooks) {
         auto rowIt = rows.find(k.id);
         if (rowIt == rows.end()) {
             InTransaction(db, [&] { Forget(db, href); });
+        } else if (k.etag.isEmpty()) {
+            pushes.push_back({k.id, k.href, k.uid, QString(), {}, {}});  // an unfinished send
         } else if (localChanged(k)) {
             summary.notes.push_back(QStringLiteral("Adresse %1 wurde auf dem Server gelöscht und "
                                                    "hier geändert; sie bleibt erhalten.")

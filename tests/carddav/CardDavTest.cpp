@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 
+#include "CardDavTestSupport.h"
 #include "carddav/CardMerge.h"
 #include "carddav/DavClient.h"
 #include "carddav/SyncEngine.h"
@@ -31,60 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kBookPassword = "carddav-test";
 
-struct Server {
-    QUrl base;
-    QString user, password;
-    std::string state;
-};
-
-const Server& TheServer() {
-    static Server s = [] {
-        Server server;
-        const char* state = std::getenv("QV_DAV_STATE");
-        if (!state) return server;
-        server.state = state;
-        std::ifstream in(state);
-        std::string dir, url, user, password;
-        std::getline(in, dir);
-        std::getline(in, url);
-        std::getline(in, user);
-        std::getline(in, password);
-        server.base = QUrl(QString::fromStdString(url));
-        server.user = QString::fromStdString(user);
-        server.password = QString::fromStdString(password);
-        return server;
-    }();
-    return s;
-}
-
-void ServerControl(const char* action) {
-    const std::string command = std::string(QV_DAV_SERVER) + " " + action + " " + TheServer().state;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// A fresh, empty address book of the test user.
-QUrl NewAddressBook() {
-    const Server& s = TheServer();
-    QNetworkAccessManager net;
-    const QUrl url = s.base.resolved(QUrl(
-        QStringLiteral("/%1/%2/").arg(s.user, QUuid::createUuid().toString(QUuid::WithoutBraces))));
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization",
-                         "Basic " + (s.user + u':' + s.password).toUtf8().toBase64());
-    request.setRawHeader("Content-Type", "application/xml");
-    const QByteArray body =
-        "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" "
-        "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop><D:resourcetype>"
-        "<D:collection/><C:addressbook/></D:resourcetype><D:displayname>Test</D:displayname>"
-        "</D:prop></D:set></D:mkcol>";
-    QNetworkReply* reply = net.sendCustomRequest(request, "MKCOL", body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
-    reply->deleteLater();
-    return url;
-}
+using test::NewAddressBook;
+using test::ServerControl;
+using test::TheServer;
 
 QByteArray Card(const QString& uid, const QString& family, const QString& given,
                 const QString& extra = {}) {
@@ -172,6 +122,9 @@ TEST_F(DavTest, FailuresAreToldInGerman) {
          DavFailure::Refused, "lehnt ab"},
     };
     for (const Case& c : cases) {
+        if (c.failure == DavFailure::Login && !test::ChecksLogin()) continue;
+        // Xandikos stores any text as a card.
+        if (c.failure == DavFailure::Refused && test::Kind() == "xandikos") continue;
         SCOPED_TRACE(c.what);
         try {
             c.call();
@@ -504,9 +457,11 @@ TEST_F(SyncTest, AWrongPasswordOrAStoppedServerLeavesTheBookAsItWas) {
     Change(*here, changedHere, kColOrt, "Anderswo");
     const auto before = Lines(*here);
 
-    DavClient wrong = Client(QStringLiteral("falsch"));
-    EXPECT_THROW(SyncBook(*here, wrong), DavError);
-    EXPECT_EQ(Lines(*here), before);
+    if (test::ChecksLogin()) {
+        DavClient wrong = Client(QStringLiteral("falsch"));
+        EXPECT_THROW(SyncBook(*here, wrong), DavError);
+        EXPECT_EQ(Lines(*here), before);
+    }
 
     // The server stops while the book's change is being sent.
     DavClient client = Client();
@@ -556,11 +511,59 @@ TEST_F(SyncTest, TwoProgramsSyncingOneBookDoNotRunAtOnce) {
     EXPECT_EQ(ServerCards().size(), 1u);
 }
 
+// Another client on the same address book: vdirsyncer copies it into a folder, khard changes
+// one card there, vdirsyncer sends it back; the book's next sync takes exactly that change.
+TEST_F(SyncTest, AChangeMadeWithKhardArrivesAndNothingElse) {
+    auto here = NewBook("hier.MDB");
+    Add(*here, Row("Muster", "Hans", kGenderMale, "Bern", "hans@example.ch", "Notiz"));
+    Add(*here, Row("Beispiel", "Eva", kGenderFemale, "Basel"));
+    Sync(*here);
+    const auto before = Lines(*here);
+
+    const fs::path work = dir_ / "andere";
+    fs::create_directories(work / "vdir");
+    fs::create_directories(work / "status");
+    auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path) << text; };
+    write(work / "pw", TheServer().password.toStdString());
+    std::string login;
+    if (test::ChecksLogin())
+        login = "username = \"" + TheServer().user.toStdString() +
+                "\"\npassword.fetch = [\"command\", \"cat\", \"" + (work / "pw").string() + "\"]\n";
+    write(work / "vdirsyncer.conf",
+          "[general]\nstatus_path = \"" + (work / "status").string() +
+              "\"\n[pair buch]\na = \"lokal\"\nb = \"server\"\ncollections = null\n"
+              "[storage lokal]\ntype = \"filesystem\"\npath = \"" +
+              (work / "vdir").string() + "\"\nfileext = \".vcf\"\n[storage server]\n" +
+              "type = \"carddav\"\nurl = \"" + book_.toString().toStdString() + "\"\n" + login);
+    write(work / "edit.sh", "#!/bin/sh\nsed -i 's/Bern/Thun/' \"$1\"\n");
+    fs::permissions(work / "edit.sh", fs::perms::owner_all);
+    write(work / "khard.conf", "[addressbooks]\n[[buch]]\npath = " + (work / "vdir").string() +
+                                   "\n[general]\neditor = " + (work / "edit.sh").string() +
+                                   "\nmerge_editor = " + (work / "edit.sh").string() +
+                                   "\n[contact table]\n");
+    const std::string env =
+        "HOME=" + work.string() + " VDIRSYNCER_CONFIG=" + (work / "vdirsyncer.conf").string() + " ";
+    const std::string quiet = " >>" + (work / "log").string() + " 2>&1";
+    auto run = [&](const std::string& command) {
+        const int rc = std::system((env + command + quiet).c_str());
+        std::ifstream log(work / "log");
+        EXPECT_EQ(rc, 0) << command << "\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    };
+    run("vdirsyncer discover");
+    run("vdirsyncer sync");
+    run("khard -c " + (work / "khard.conf").string() + " edit -a buch Muster");
+    run("vdirsyncer sync");
+
+    SyncSummary s = Sync(*here);
+    EXPECT_EQ(s.fetched, 1) << s.Text().toStdString();
+    EXPECT_EQ(s.sent, 0);
+    const auto after = Lines(*here);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]);  // Beispiel: untouched
+    std::string expected = before[1];
+    expected.replace(expected.find("|Bern|"), 6, "|Thun|");
+    EXPECT_EQ(after[1], expected);
+}
+
 }  // namespace
 }  // namespace qv::carddav
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
