@@ -384,6 +384,8 @@ SyncSummary SyncBook(Database& db, DavClient& client, const SyncHooks& hooks) {
     }
 
     // 4. Send the book's changes, each answer recorded at once.
+    std::map<QString, QString> ourWrites;  // path -> ETag
+    std::set<QString> ourDeletes;
     const int total = static_cast<int>(pushes.size() + remoteDeletes.size()) + 1;
     int step = 0;
     for (const Push& p : pushes) {
@@ -409,6 +411,7 @@ SyncSummary SyncBook(Database& db, DavClient& client, const SyncHooks& hooks) {
             throw;
         }
         Remember(db, {p.id, p.href, p.uid, etag, Digest(row)});
+        ourWrites[p.href] = etag;
         ++summary.sent;
     }
     for (const Known& k : remoteDeletes) {
@@ -430,7 +433,29 @@ SyncSummary SyncBook(Database& db, DavClient& client, const SyncHooks& hooks) {
             continue;
         }
         InTransaction(db, [&] { Forget(db, k.href); });
+        ourDeletes.insert(k.href);
         ++summary.deleted;
+    }
+
+    // The token must stand after our own writes: a server may leave out a card that did not
+    // exist at the old token and is gone now (Xandikos does), so a card we sent and another
+    // client deleted would never be reported. When the server changed nothing else meanwhile
+    // the token after our writes is taken; otherwise the next sync lists every card.
+    if (!newToken.isEmpty() && (!ourWrites.empty() || !ourDeletes.empty())) {
+        try {
+            const Changes after = client.ChangesSince(book, newToken);
+            bool onlyOurs = true;
+            for (const CardRef& ref : after.changed) {
+                auto it = ourWrites.find(ref.href);
+                onlyOurs = onlyOurs && it != ourWrites.end() && !ref.etag.isEmpty() &&
+                           it->second == ref.etag;
+            }
+            for (const QString& href : after.removed) onlyOurs = onlyOurs && ourDeletes.count(href);
+            newToken = onlyOurs ? after.token : QString();
+        } catch (const DavError& e) {
+            if (e.Failure() != DavFailure::SyncToken) throw;
+            newToken.clear();
+        }
     }
 
     // 5. The server's changes, all in one transaction.

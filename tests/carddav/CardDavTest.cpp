@@ -351,9 +351,10 @@ TEST_F(SyncTest, ChangesAndDeletionsTravelBothWays) {
     here->ExecuteSql("DELETE FROM \"Daten\" WHERE \"Zuname\" = 'Vierter'");  // deleted here
 
     SyncSummary s = Sync(*here, [](const AddressRow&, const AddressRow&) { return false; });
-    EXPECT_EQ(s.conflicts, 1);
-    EXPECT_EQ(s.sent, 1);
-    EXPECT_EQ(s.deleted, 2);
+    const std::string told = s.Text().toStdString();
+    EXPECT_EQ(s.conflicts, 1) << told;
+    EXPECT_EQ(s.sent, 1) << told;
+    EXPECT_EQ(s.deleted, 2) << told;
     const auto rows = Rows(*here);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(Text(rows[0], kColOrt), "Aarau");  // No: the server's version
@@ -406,7 +407,7 @@ TEST_F(SyncTest, DeletedOnOneSideAndChangedOnTheOtherIsKeptAndReported) {
     ChangeOnServer("Beispiel", "Basel", "Aarau");
 
     SyncSummary s = Sync(*here);
-    EXPECT_EQ(s.notes.size(), 2u);
+    EXPECT_EQ(s.notes.size(), 2u) << s.Text().toStdString();
     const auto rows = Rows(*here);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(Text(rows[0], kColOrt), "Aarau");
