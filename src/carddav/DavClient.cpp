@@ -109,20 +109,32 @@ std::vector<Response> Responses(const std::shared_ptr<Node>& tree, const QUrl& b
     return out;
 }
 
-QByteArray PropfindBody(const std::vector<std::pair<const char*, const char*>>& props) {
+// A request body in the DAV and CardDAV namespaces: the root element and what fill writes.
+template <typename Fill>
+QByteArray DavBody(const char* rootNs, const char* root, Fill fill) {
     QByteArray body;
     QXmlStreamWriter w(&body);
     w.writeStartDocument();
     w.writeNamespace(QString::fromLatin1(kDav), QStringLiteral("d"));
     w.writeNamespace(QString::fromLatin1(kCard), QStringLiteral("c"));
-    w.writeStartElement(QString::fromLatin1(kDav), QStringLiteral("propfind"));
+    w.writeStartElement(QString::fromLatin1(rootNs), QString::fromLatin1(root));
+    fill(w);
+    w.writeEndElement();
+    w.writeEndDocument();
+    return body;
+}
+
+// A <prop> of empty elements.
+void WriteProps(QXmlStreamWriter& w,
+                const std::vector<std::pair<const char*, const char*>>& props) {
     w.writeStartElement(QString::fromLatin1(kDav), QStringLiteral("prop"));
     for (const auto& [ns, name] : props)
         w.writeEmptyElement(QString::fromLatin1(ns), QString::fromLatin1(name));
     w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return body;
+}
+
+QByteArray PropfindBody(const std::vector<std::pair<const char*, const char*>>& props) {
+    return DavBody(kDav, "propfind", [&](QXmlStreamWriter& w) { WriteProps(w, props); });
 }
 
 bool IsAddressBook(const Response& r) {
@@ -417,21 +429,12 @@ std::vector<CardRef> DavClient::ListCards(const QUrl& book, QString& token) {
 }
 
 Changes DavClient::ChangesSince(const QUrl& book, const QString& token) {
-    QByteArray body;
-    {
-        QXmlStreamWriter w(&body);
-        w.writeStartDocument();
-        w.writeNamespace(QString::fromLatin1(kDav), QStringLiteral("d"));
-        w.writeStartElement(QString::fromLatin1(kDav), QStringLiteral("sync-collection"));
+    const QByteArray body = DavBody(kDav, "sync-collection", [&](QXmlStreamWriter& w) {
         w.writeTextElement(QString::fromLatin1(kDav), QStringLiteral("sync-token"), token);
         w.writeTextElement(QString::fromLatin1(kDav), QStringLiteral("sync-level"),
                            QStringLiteral("1"));
-        w.writeStartElement(QString::fromLatin1(kDav), QStringLiteral("prop"));
-        w.writeEmptyElement(QString::fromLatin1(kDav), QStringLiteral("getetag"));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndDocument();
-    }
+        WriteProps(w, {{kDav, "getetag"}});
+    });
     Answer a = Send("REPORT", book, body, {{"Depth", "0"}});
     if (a.status == 401 || a.status == 507) Fail(a, QStringLiteral("Abgleich"));
     auto root = a.status == 207 ? ParseXml(a.body) : nullptr;
@@ -460,23 +463,12 @@ Changes DavClient::ChangesSince(const QUrl& book, const QString& token) {
 std::vector<CardData> DavClient::Fetch(const QUrl& book, const std::vector<QString>& hrefs) {
     std::vector<CardData> cards;
     for (std::size_t from = 0; from < hrefs.size(); from += kMultigetBatch) {
-        QByteArray body;
-        {
-            QXmlStreamWriter w(&body);
-            w.writeStartDocument();
-            w.writeNamespace(QString::fromLatin1(kDav), QStringLiteral("d"));
-            w.writeNamespace(QString::fromLatin1(kCard), QStringLiteral("c"));
-            w.writeStartElement(QString::fromLatin1(kCard), QStringLiteral("addressbook-multiget"));
-            w.writeStartElement(QString::fromLatin1(kDav), QStringLiteral("prop"));
-            w.writeEmptyElement(QString::fromLatin1(kDav), QStringLiteral("getetag"));
-            w.writeEmptyElement(QString::fromLatin1(kCard), QStringLiteral("address-data"));
-            w.writeEndElement();
-            const std::size_t to = std::min(hrefs.size(), from + kMultigetBatch);
+        const std::size_t to = std::min(hrefs.size(), from + kMultigetBatch);
+        const QByteArray body = DavBody(kCard, "addressbook-multiget", [&](QXmlStreamWriter& w) {
+            WriteProps(w, {{kDav, "getetag"}, {kCard, "address-data"}});
             for (std::size_t i = from; i < to; ++i)
                 w.writeTextElement(QString::fromLatin1(kDav), QStringLiteral("href"), hrefs[i]);
-            w.writeEndElement();
-            w.writeEndDocument();
-        }
+        });
         Answer a = Send("REPORT", book, body, {{"Depth", "1"}});
         if (a.status != 207) Fail(a, QStringLiteral("Holen der Karten"));
         auto root = ParseXml(a.body);

@@ -383,6 +383,14 @@ SyncSummary SyncBook(Database& db, DavClient& client, const SyncHooks& hooks) {
         pushes.push_back({id, href, uid, QString(), {}, {}});
     }
 
+    // "Abbrechen" pressed during a question: nothing more happens.
+    auto stopWhenCancelled = [&client] {
+        if (client.Cancelled())
+            throw DavError(DavFailure::Cancelled,
+                           QStringLiteral("Der Abgleich wurde abgebrochen."));
+    };
+    stopWhenCancelled();
+
     // 4. Send the book's changes, each answer recorded at once.
     std::map<QString, QString> ourWrites;  // path -> ETag
     std::set<QString> ourDeletes;
@@ -458,6 +466,7 @@ SyncSummary SyncBook(Database& db, DavClient& client, const SyncHooks& hooks) {
         }
     }
 
+    stopWhenCancelled();
     // 5. The server's changes, all in one transaction.
     progress(85, QStringLiteral("Änderungen werden ins Adreßbuch übernommen ..."));
     InTransaction(db, [&] {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QThread>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -35,6 +35,13 @@ enum Exit {
     kBusy = 7     // another program syncs the book
 };
 
+constexpr int kOpenAttempts = 20;
+
+// The book stayed in writing by another program.
+struct BookBusy : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 const char* const kHelp = R"(Aufruf:
   quorvane-sync BUCH
         gleicht das Adreßbuch (Datei *.MDB oder Server-Adreßbuch *.QVS) mit seinem
@@ -60,12 +67,23 @@ int Say(int code, const QString& line) {
     return code;
 }
 
+// The book is checked before it is opened; another program writing it meanwhile (a sync
+// running beside this one) makes the check fail, so it is tried again for a while.
 std::unique_ptr<qv::Database> OpenBook(const std::string& path) {
     const auto settings = qv::LoadProgramSettings(ProgramDir());
-    qv::CheckedBook checked = qv::CheckedBook::Check(
-        path,
-        {settings.BookDbPassword, settings.SystemDbPassword, ProgramDir() + "/quorvane-check"});
-    return checked.Open(qv::OpenAs::Book);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            qv::CheckedBook checked =
+                qv::CheckedBook::Check(path, {settings.BookDbPassword, settings.SystemDbPassword,
+                                              ProgramDir() + "/quorvane-check"});
+            return checked.Open(qv::OpenAs::Book);
+        } catch (const qv::EngineError& e) {
+            const bool written = e.Number() == qv::kErrFileChanged;
+            if (!written) throw;
+            if (attempt >= kOpenAttempts) throw BookBusy(e.Description());
+            QThread::msleep(500);
+        }
+    }
 }
 
 bool ReadLine(QString& line) {
@@ -103,7 +121,7 @@ int ExitOf(const std::exception& e) {
         if (dav->Failure() == DavFailure::NotAddressBook) return kUsage;
         return kServer;
     }
-    if (dynamic_cast<const SyncBusy*>(&e)) return kBusy;
+    if (dynamic_cast<const SyncBusy*>(&e) || dynamic_cast<const BookBusy*>(&e)) return kBusy;
     return kBook;
 }
 

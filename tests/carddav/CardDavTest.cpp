@@ -45,6 +45,26 @@ QByteArray Card(const QString& uid, const QString& family, const QString& given,
         .toUtf8();
 }
 
+// A port of 127.0.0.1 that nobody listens on (taken from a socket closed again).
+int FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// Starts python3 with args and waits until it listens on port.
+void StartLocal(QProcess& process, const QStringList& args, int port) {
+    process.start(QStringLiteral("python3"), args);
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (s.waitForConnected(100)) return;
+        QThread::msleep(50);
+    }
+    FAIL() << "python3 lauscht nicht auf " << port;
+}
+
 class DavTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,38 +102,49 @@ TEST_F(DavTest, FailuresAreToldInGerman) {
     DavClient wrong = Client(QStringLiteral("falsch"));
     DavClient right = Client();
     QUrl closed = TheServer().base;
-    {
-        // A port nobody listens on: taken from a socket closed again.
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        closed.setPort(probe.serverPort());
-    }
+    closed.setPort(FreePort());
     // A web server that knows nothing of WebDAV.
     QTemporaryDir webRoot;
     QUrl plainWeb = closed;
+    plainWeb.setPort(FreePort());
     QProcess web;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        plainWeb.setPort(probe.serverPort());
-    }
-    web.start(QStringLiteral("python3"),
-              {QStringLiteral("-m"), QStringLiteral("http.server"),
-               QString::number(plainWeb.port()), QStringLiteral("--bind"),
-               QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), webRoot.path()});
-    ASSERT_TRUE(web.waitForStarted());
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(plainWeb.port()));
-        if (s.waitForConnected(100)) break;
-        QThread::msleep(50);
-    }
+    StartLocal(web,
+               {QStringLiteral("-m"), QStringLiteral("http.server"),
+                QString::number(plainWeb.port()), QStringLiteral("--bind"),
+                QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), webRoot.path()},
+               plainWeb.port());
+    // A server whose certificate no one vouches for.
+    const QString cert = webRoot.filePath(QStringLiteral("cert.pem"));
+    const QString key = webRoot.filePath(QStringLiteral("key.pem"));
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   key, QStringLiteral("-out"), cert, QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("1")}),
+              0);
+    QUrl selfSigned(QStringLiteral("https://127.0.0.1/"));
+    selfSigned.setPort(FreePort());
+    QProcess tls;
+    StartLocal(tls,
+               {QStringLiteral("-c"),
+                QStringLiteral("import http.server, ssl, sys\n"
+                               "s = http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), "
+                               "http.server.SimpleHTTPRequestHandler)\n"
+                               "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                               "c.load_cert_chain(sys.argv[2], sys.argv[3])\n"
+                               "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+                               "s.serve_forever()\n"),
+                QString::number(selfSigned.port()), cert, key},
+               selfSigned.port());
     QString token;
     const std::vector<Case> cases = {
         {"falsches Paßwort", [&] { wrong.ListCards(book, token); }, DavFailure::Login,
          "Benutzername oder Paßwort ist falsch"},
         {"kein Server", [&] { right.ListCards(closed, token); }, DavFailure::Unreachable,
          "nicht erreichbar"},
+        {"fremdes Zertifikat", [&] { right.Discover(selfSigned); }, DavFailure::Certificate,
+         "nicht vertrauenswürdig"},
         {"kein Adreßbuch", [&] { right.ListCards(TheServer().base, token); },
          DavFailure::NotAddressBook, "kein CardDAV-Adreßbuch"},
         {"nichts zu finden", [&] { right.Discover(plainWeb); }, DavFailure::NotAddressBook,
@@ -135,8 +166,10 @@ TEST_F(DavTest, FailuresAreToldInGerman) {
                 << c.what << ": " << e.Text().toStdString();
         }
     }
-    web.kill();
-    web.waitForFinished();
+    for (QProcess* p : {&web, &tls}) {
+        p->kill();
+        p->waitForFinished();
+    }
 }
 
 TEST_F(DavTest, WritesHoldOnlyForTheVersionTheyWereMadeFor) {

@@ -1,9 +1,11 @@
 // "Mit CardDAV-Adreßbuch abgleichen ..." as a person uses it, against the fixture's Radicale,
 // on a book file and on a server book.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QtTest>
 
@@ -12,6 +14,7 @@
 #include "carddav/SyncEngine.h"
 #include "records/Records.h"
 #include "shell/AppState.h"
+#include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "support/TestSupport.h"
 #include "sync/window/SyncCommand.h"
@@ -141,6 +144,36 @@ void SyncWindowTest::linkSyncAndConflicts() {
              1);
     // The main window shows the book as it now is.
     QCOMPARE(App().AddressCount, 3);
+
+    // "Abbrechen" in the progress window while the conflict question is open: nothing of the
+    // server's changes is half taken, and the next sync asks again.
+    ChangeOnServer(book, "Muster", "Chur", "Sion");
+    ChangeOnServer(book, "Anna", "Graz", "Wels");
+    App().BookDb->ExecuteSql(
+        "UPDATE \"Daten\" SET \"Hinweis\" = 'neu' WHERE \"Zuname\" = 'Muster'");
+    OnNextModal([](QWidget* d) { TypeAccount(d, {}, TheServer().password); });
+    OnNextModal([](QWidget* d) {
+        QPushButton* cancel = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "frmAbgleich" && w->isVisible())
+                cancel = Ctl<QPushButton>(w, "cmdAbbrechen");
+        QVERIFY(cancel);
+        QVERIFY(!MainForm()->isEnabled());  // nothing else to click meanwhile
+        QTest::keyClick(cancel, Qt::Key_Space);
+        Click(d, "cmdNein");
+    });
+    SyncWithCardDav();
+    QVERIFY2(LastMessage().text.contains("abgebrochen"), qPrintable(LastMessage().text));
+    QVERIFY(MainForm()->isEnabled());
+    QCOMPARE(OpenFixture(path)->QueryInt(
+                 "SELECT count(*) FROM \"Daten\" WHERE \"Ort\" IN ('Sion', 'Wels')"),
+             0);
+    OnNextModal([](QWidget* d) { TypeAccount(d, {}, TheServer().password); });
+    OnNextModal([](QWidget* d) { Click(d, "cmdNein"); });
+    SyncWithCardDav();
+    QCOMPARE(OpenFixture(path)->QueryInt(
+                 "SELECT count(*) FROM \"Daten\" WHERE \"Ort\" IN ('Sion', 'Wels')"),
+             2);
 
     // A wrong password: a German message, the book unchanged.
     OnNextModal([](QWidget* d) { TypeAccount(d, {}, "falsch"); });
