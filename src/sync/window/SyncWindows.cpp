@@ -59,7 +59,7 @@ frmAbgleich::frmAbgleich(QWidget* parent) : QDialog(parent) {
     // Not modal: the main window is disabled while the sync runs, and this window stays
     // usable for "Abbrechen".
     setWindowModality(Qt::NonModal);
-    setFixedSize(Tw(6000), Tw(1800));
+    setMinimumWidth(Tw(6000));
     auto* layout = new QVBoxLayout(this);
     lblSchritt = new QLabel(this);
     lblSchritt->setObjectName(QStringLiteral("lblSchritt"));
@@ -79,6 +79,8 @@ frmAbgleich::frmAbgleich(QWidget* parent) : QDialog(parent) {
         cmdAbbrechen->setEnabled(false);
         emit Cancelled();
     });
+    // Laid out now, so that larger text widens the window before it is shown.
+    adjustSize();
 }
 
 void frmAbgleich::Report(int percent, const QString& step) {
@@ -125,4 +127,5 @@ frmKonflikt::frmKonflikt(QWidget* parent, const QString& question) : QDialog(par
     setTabOrder(cmdNein, cmdJa);
     setTabOrder(cmdJa, chkFuerAlle);
     cmdNein->setFocus();
+    adjustSize();
 }
