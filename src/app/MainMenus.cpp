@@ -10,6 +10,7 @@
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "shell/frmMain.h"
+#include "sync/window/SyncCommand.h"
 #include "system/System.h"
 #include "users/Users.h"
 
@@ -39,6 +40,8 @@ void BuildMenus(frmMain& w) {
     w.AddItem(m, "mnuAdressbuchCsvExport", "Adressen als CSV-Datei ex&portieren", none,
               ExportBookCsv);
     w.AddItem(m, "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", none, ImportCsvFile);
+    w.AddItem(m, "mnuAdressbuchCardDav", "Mit CardDAV-Adreßbuch &abgleichen ...", none,
+              SyncWithCardDav);
     w.AddSeparator(m, "mnuAdressbuchSep2");
     w.AddItem(m, "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
               QKeySequence(Qt::SHIFT | Qt::Key_F12), ChoosePrinter);

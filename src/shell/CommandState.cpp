@@ -48,6 +48,7 @@ void UpdateCommandState() {
     Enable("mnuAdressbuchVCardImport", writer);
     Enable("mnuAdressbuchCsvExport", writer);
     Enable("mnuAdressbuchCsvImport", writer);
+    Enable("mnuAdressbuchCardDav", writer);
 
     Enable("mnuBearbeiten", open);
     Enable("mnuBearbeitenAusdrucken", open);

@@ -62,6 +62,34 @@ TableSpec UsersSpec() {
     return t;
 }
 
+namespace {
+FieldSpec TextField(const char* name) {
+    FieldSpec f;
+    f.name = name;
+    f.type = FieldType::Text;
+    return f;
+}
+}  // namespace
+
+TableSpec CardDavSpec() {
+    TableSpec t;
+    t.name = kTableCardDav;
+    t.fields = {TextField("Url"),       TextField("Benutzer"), TextField("Buchbenutzer"),
+                TextField("SyncToken"), TextField("Sperre"),   TextField("SperreSeit")};
+    return t;
+}
+
+TableSpec CardDavKartenSpec() {
+    TableSpec t;
+    t.name = kTableCardDavKarten;
+    FieldSpec id;
+    id.name = "IDNo";
+    id.type = FieldType::Int32;
+    t.fields = {id, TextField("Href"), TextField("UID"), TextField("ETag"), TextField("Stand")};
+    t.indexes = {{"ICardDavIDNo", "IDNo", true, false}, {"ICardDavHref", "Href", true, false}};
+    return t;
+}
+
 std::string ResultTableName(const std::string& userName) {
     return userName + std::string(kResultTableSuffix);
 }

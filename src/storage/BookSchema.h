@@ -167,6 +167,15 @@ inline constexpr const char* kIndexUsersKey = "PK2";         // Users by UserID
 inline constexpr const char* kIndexUserName = "IName";       // Users by Name, unique
 inline constexpr const char* kIndexItems = "IndexItems";     // Items by ItemName, unique
 
+// A book kept in step with a CardDAV address book: the link (one row: the address book's URL,
+// the CardDAV user, the book user who set it up, the last sync token and the lock of a running
+// sync) and per address its card (path, UID, ETag and a digest of the address as last synced).
+// Both are made by the first sync; a book without them is not linked.
+inline constexpr const char* kTableCardDav = "CardDav";
+inline constexpr const char* kTableCardDavKarten = "CardDavKarten";
+TableSpec CardDavSpec();
+TableSpec CardDavKartenSpec();
+
 // Rights levels (the Level column of Users); a smaller number means more rights.
 inline constexpr int kLevelAdministrator = 0;
 inline constexpr int kLevelSuperbenutzer = 1;

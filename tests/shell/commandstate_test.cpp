@@ -27,6 +27,7 @@ const Row kTable[] = {
     {"mnuAdressbuchSchlieeeen", "01111"},
     {"mnuAdressbuchExportieren", "01110"},
     {"mnuAdressbuchImportieren", "01110"},
+    {"mnuAdressbuchCardDav", "01110"},
     {"mnuBearbeiten", "01111"},
     {"mnuBearbeitenAusdrucken", "01111"},
     {"T6", "01111"},

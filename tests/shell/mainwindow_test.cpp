@@ -65,6 +65,7 @@ const Item kItems[] = {
     {"mnuAdressbuch", "mnuAdressbuchVCardImport", "vCard-Datei i&mportieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchCsvExport", "Adressen als CSV-Datei ex&portieren", {}},
     {"mnuAdressbuch", "mnuAdressbuchCsvImport", "CSV-Datei imp&ortieren", {}},
+    {"mnuAdressbuch", "mnuAdressbuchCardDav", "Mit CardDAV-Adreßbuch &abgleichen ...", {}},
     {"mnuAdressbuch", "mnuAdressbuchSep2", "-", {}},
     {"mnuAdressbuch", "mnuAdressbuchDrucker", "Standar&ddrucker auswählen",
      QKeySequence("Shift+F12")},

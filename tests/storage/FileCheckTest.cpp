@@ -130,5 +130,27 @@ TEST(FileChecker, RawKeyOpensTheBook) {
     EXPECT_TRUE(IsPlainSqliteHeader(ReadFileHeader(dir.File("Plain.MDB"))));
 }
 
+// A book linked to a CardDAV address book carries the sync's two tables: the check knows
+// them, and refuses a table of that name with another layout.
+TEST(FileChecker, SyncTablesPassOnlyInTheirOwnLayout) {
+    TempDir dir;
+    const std::string linked = dir.File("Sync.MDB");
+    CreateBookFile(linked, "geheim");
+    {
+        auto db = Database::OpenDatabase(linked, "geheim");
+        db->AppendTable(CardDavSpec());
+        db->AppendTable(CardDavKartenSpec());
+        EXPECT_TRUE(InspectDatabase(*db).empty());
+    }
+    const std::string forged = dir.File("Falsch.MDB");
+    CreateBookFile(forged, "geheim");
+    auto db = Database::OpenDatabase(forged, "geheim");
+    db->AppendTable(CardDavSpec());
+    db->ExecuteSql("CREATE TABLE \"CardDavKarten\" (\"IDNo\" INTEGER, \"Href\" TEXT)");
+    const auto findings = InspectDatabase(*db);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_NE(findings[0].find("CardDavKarten"), std::string::npos) << findings[0];
+}
+
 }  // namespace
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "shell/Shell.h"
 #include "shell/frmStart.h"
 #include "shell/frmWarten.h"
+#include "sync/window/SyncWindows.h"
 #include "system/frmKonfig.h"
 #include "system/frmPWD.h"
 #include "users/frmDelUser.h"
@@ -20,11 +21,16 @@
 #include "users/frmUserList.h"
 
 const std::vector<QString>& EveryWindowName() {
-    static const std::vector<QString> names = {
-        "frmMain",     "frmSErg",    "frmAdd",      "frmEdit",  "frmSuchen",
-        "frmAnmelden", "frmNewUser", "frmKonfig",   "frmPWD",   "frmPasswortAendern",
-        "frmDelUser",  "frmRechte",  "frmUserList", "frmStart", "frmWarten",
-        "frmHilfe"};
+    static const std::vector<QString> names = {"frmMain",     "frmSErg",
+                                               "frmAdd",      "frmEdit",
+                                               "frmSuchen",   "frmAnmelden",
+                                               "frmNewUser",  "frmKonfig",
+                                               "frmPWD",      "frmPasswortAendern",
+                                               "frmDelUser",  "frmRechte",
+                                               "frmUserList", "frmStart",
+                                               "frmWarten",   "frmHilfe",
+                                               "frmCardDav",  "frmAdressbuchWahl",
+                                               "frmAbgleich", "frmKonflikt"};
     return names;
 }
 
@@ -44,6 +50,14 @@ QWidget* MakeWindow(const QString& name) {
     if (name == "frmUserList") return new frmUserList;
     if (name == "frmStart") return new frmStart;
     if (name == "frmWarten") return new frmWarten;
+    if (name == "frmCardDav") return new frmCardDav(nullptr);
+    if (name == "frmAdressbuchWahl")
+        return new frmAdressbuchWahl(nullptr, {QStringLiteral("Kontakte  (https://dav.example/)")});
+    if (name == "frmAbgleich") return new frmAbgleich(nullptr);
+    if (name == "frmKonflikt")
+        return new frmKonflikt(nullptr, QStringLiteral("Adresse: Muster, Hans\nDie Adresse wurde "
+                                                       "inzwischen von einem anderen Benutzer "
+                                                       "geändert."));
     if (name == "frmHilfe") {
         ShowHelpViewer(HelpFileLocation());
         return HelpViewerWindow();

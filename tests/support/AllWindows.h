@@ -8,6 +8,7 @@
 
 // The window of that name (frmMain, frmSErg, frmAdd, frmEdit, frmSuchen, frmAnmelden,
 // frmNewUser, frmKonfig, frmPWD, frmPasswortAendern, frmDelUser, frmRechte, frmUserList,
-// frmStart, frmWarten, frmHilfe); nullptr for another name.
+// frmStart, frmWarten, frmHilfe, and the CardDAV sync's frmCardDav, frmAdressbuchWahl,
+// frmAbgleich, frmKonflikt); nullptr for another name.
 QWidget* MakeWindow(const QString& name);
 const std::vector<QString>& EveryWindowName();

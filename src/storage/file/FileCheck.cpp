@@ -179,8 +179,12 @@ std::map<std::pair<std::string, std::string>, SchemaRow> Expected(
     mem->AppendTable(DatenSpec());
     mem->AppendTable(UsersSpec());
     mem->AppendTable(SystemItemsSpec());
+    mem->AppendTable(CardDavSpec());
+    mem->AppendTable(CardDavKartenSpec());
     for (const std::string& table : resultTables) {
-        if (table == "Daten" || table == "Users" || table == "Items") continue;
+        if (table == "Daten" || table == "Users" || table == "Items" || table == kTableCardDav ||
+            table == kTableCardDavKarten)
+            continue;
         mem->AppendTable(ResultTableSpec(table.substr(0, table.size() - 5)));
     }
     std::map<std::pair<std::string, std::string>, SchemaRow> expected;
