@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "StorageTestSupport.h"
 #include "storage/BookSchema.h"
@@ -72,6 +73,31 @@ std::string GroupName(gid_t gid) {
     return gr ? gr->gr_name : std::to_string(gid);
 }
 
+// Runs the checks as a user who owns none of the test's files: as root (who may read and write
+// everything) in a child process as the user nobody, else here. The child's failures fail the
+// test.
+void AsAnotherUser(const std::function<void()>& checks) {
+    if (::geteuid() != 0) {
+        checks();
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+            ::_exit(3);
+        checks();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the checks as the user nobody failed (status " << status << ")";
+}
+
 // The refusals as a user who owns none of the files (root's files, seen by nobody), or, run
 // by another user, as the owner of files without the bits.
 void CheckRefusals(const TempDir& dir, uid_t owner, gid_t group) {
@@ -119,26 +145,8 @@ TEST(BookSharing, ARefusalNamesWhatIsMissingAndWhoseTheFileIs) {
     ASSERT_EQ(::chmod(dir.Dir().c_str(), 0755), 0);
     struct stat st {};
     ASSERT_EQ(::stat(dir.File("fremd.MDB").c_str(), &st), 0);
-    if (!root) {
-        CheckRefusals(dir, st.st_uid, st.st_gid);
-        ::chmod(dir.File("privat").c_str(), 0700);
-        return;
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
-            ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
-            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
-            ::_exit(3);
-        CheckRefusals(dir, st.st_uid, st.st_gid);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the checks as the user nobody failed (status " << status << ")";
+    AsAnotherUser([&] { CheckRefusals(dir, st.st_uid, st.st_gid); });
+    ::chmod(dir.File("privat").c_str(), 0700);
 }
 
 // A book this user may change in a folder where he may not create files: the open works, a
@@ -168,26 +176,7 @@ TEST(BookSharing, AWriteThatNeedsTheFolderNamesBookAndFolder) {
     ASSERT_EQ(::chmod(book.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.Dir().c_str(), 0755), 0);
-    if (::geteuid() != 0) {
-        CheckWriteInClosedFolder(book, folder);
-        ::chmod(folder.c_str(), 0700);
-        return;
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
-            ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
-            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
-            ::_exit(3);
-        CheckWriteInClosedFolder(book, folder);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the write as the user nobody failed (status " << status << ")";
+    AsAnotherUser([&] { CheckWriteInClosedFolder(book, folder); });
     ::chmod(folder.c_str(), 0700);
 }
 

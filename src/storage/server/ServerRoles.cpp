@@ -158,8 +158,9 @@ $f$)SQL",
 };
 
 // Who may do what: every level reads the addresses and the user list (its password column is
-// always empty: the server keeps the passwords), levels 0 to 2 write addresses and create and delete users, levels 0 and 1 change
-// rights; each user changes only his own password. Nobody but the owner may change the schema.
+// always empty: the server keeps the passwords), levels 0 to 2 write addresses and create and
+// delete users, levels 0 and 1 change rights; each user changes only his own password. Nobody but
+// the owner may change the schema.
 const char* const kGrants = R"SQL(DO $d$
 DECLARE
   g text;
