@@ -102,7 +102,9 @@ std::string EnsureVCardFile(const Book& book) {
 
 // The generated addresses as the program's own CSV file.
 std::string EnsureCsvFile(const Book& book) {
-    const std::string path = book.scratchDir + "/import-" + std::to_string(book.n) + ".csv";
+    // Not "import-<n>.csv": the anchor's headerless file for the CLI's .import has that name.
+    const std::string path =
+        book.scratchDir + "/import-" + std::to_string(book.n) + "-programm.csv";
     if (fs::exists(path)) return path;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) throw std::runtime_error("cannot write the CSV file");
