@@ -44,15 +44,7 @@ std::vector<Line> Unfold(const QByteArray& card) {
     for (std::string& text : raw) {
         if (text.empty()) continue;
         Line line;
-        bool quoted = false;
-        std::size_t colon = std::string::npos;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '"') quoted = !quoted;
-            if (text[i] == ':' && !quoted) {
-                colon = i;
-                break;
-            }
-        }
+        const std::size_t colon = ValueColon(text);
         std::string head = text.substr(0, colon);
         line.value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
         head = head.substr(0, head.find(';'));

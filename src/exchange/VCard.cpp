@@ -117,15 +117,7 @@ void AddParameter(std::string_view param, Property& p) {
 // Splits "group.NAME;P=a,b;BARE:value". False for a line without a colon. Reuses the buffers
 // of p: this runs for every line of a file of many cards.
 bool ParseProperty(const std::string& line, Property& p) {
-    bool quoted = false;
-    std::size_t colon = std::string::npos;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        if (line[i] == ':' && !quoted) {
-            colon = i;
-            break;
-        }
-    }
+    const std::size_t colon = ValueColon(line);
     if (colon == std::string::npos) return false;
     p.types.clear();
     p.encoding.clear();
@@ -136,7 +128,7 @@ bool ParseProperty(const std::string& line, Property& p) {
     const std::string_view head(line.data(), colon);
     std::size_t start = 0;
     bool first = true;
-    quoted = false;
+    bool quoted = false;
     for (std::size_t i = 0; i <= head.size(); ++i) {
         if (i < head.size()) {
             if (head[i] == '"') quoted = !quoted;

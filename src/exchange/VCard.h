@@ -94,4 +94,15 @@ private:
     std::optional<ImportLineError> failed_;
 };
 
+// Where the value of a content line begins: its first colon outside a quoted parameter value;
+// npos for a line without one.
+inline std::size_t ValueColon(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace qv
