@@ -1,10 +1,13 @@
 #include "exchange/Pipelines.h"
 
+#include "exchange/ReadAhead.h"
+
 #include <algorithm>
 #include <cerrno>
 
 #include "exchange/AtomicFile.h"
 #include "exchange/InputFile.h"
+#include "exchange/ReadAhead.h"
 #include "exchange/ReadTransaction.h"
 #include "storage/RowReader.h"
 
@@ -257,7 +260,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
             errno = 0;
             if (std::fseek(file.get(), 0, SEEK_SET) != 0) ThrowErrno();
             try {
-                source = format.Open(file.get());
+                source = ReadAhead(format.Open(file.get()));
             } catch (const ImportLineError& e) {
                 if (!checked) throw;
                 bad = e;
@@ -276,12 +279,16 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
         });
     };
 
-    // Checked formats: the whole file is read before anything is stored, and the addresses
-    // that stand in the book already are counted.
+    // Checked formats: when the book holds addresses, the whole file is read before anything
+    // is stored and the addresses that stand in the book already are counted. In an empty book
+    // there is nothing to ask: the one transaction below keeps the all-or-nothing rule alone.
     DuplicateIndex index;
     bool skip = false;
     if (checked) {
         if (!host.Step([&] { index = IndexOfBook(db); })) return result;
+    }
+    const bool readAhead = checked && !index.Empty();
+    if (readAhead) {
         if (!start()) return result;
         if (bad) {
             refuseBad();
@@ -298,7 +305,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
                 return result;
             }
             if (!more) break;
-            if (!index.Empty() && index.Contains(contact.fitted.row)) {
+            if (index.Contains(contact.fitted.row)) {
                 ++duplicates;
                 if (names.size() < 5) names.push_back(DuplicateName(contact.fitted.row));
             }
@@ -353,10 +360,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
     const auto storePass = [&]() -> Pass {
         lost = false;
         if (!start()) return Pass::Failed;
-        if (bad) {
-            refuseBad();
-            return Pass::Failed;
-        }
+        if (bad) return Pass::Failed;
         if (!host.Step([&] {
                 db.BeginTransaction();
                 began = true;
@@ -369,10 +373,8 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
         for (std::int64_t n = 1;; ++n) {
             bool more = false;
             if (!next(contact, more)) return Pass::Failed;
-            if (bad) {
-                refuseBad();
-                return Pass::Failed;
-            }
+            // Refused once the pass is rolled back: the book is not held during the message.
+            if (bad) return Pass::Failed;
             if (!more) break;
             AddressRow& row = contact.fitted.row;
             if (skip && index.Contains(row)) {
@@ -417,7 +419,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
                     ++result.moreNotes;
                 }
             }
-            reportPosition(n, checked ? 0.5 : 0, checked ? 0.5 : 1);
+            reportPosition(n, readAhead ? 0.5 : 0, readAhead ? 0.5 : 1);
         }
         if (checked && !guarded([&] { db.CommitTransaction(); }))
             return lost ? Pass::Lost : Pass::Failed;
@@ -435,6 +437,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
     }
     if (checked) {
         if (!ok) dropPass();
+        if (bad) refuseBad();
     } else if (began && !db.InTransaction()) {
         // After a full disk or an I/O error the engine may have rolled the transaction back
         // itself: then there is nothing to commit, and the lines stored in it are gone.
