@@ -1,7 +1,5 @@
 #include "exchange/Pipelines.h"
 
-#include "exchange/ReadAhead.h"
-
 #include <algorithm>
 #include <cerrno>
 

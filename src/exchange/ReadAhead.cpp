@@ -96,9 +96,8 @@ private:
                 batch.push_back(std::move(c));
             }
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stop_ || (ready_.size() < kMaxBatches && bytes_ < kMaxBytes);
-            });
+            changed_.wait(
+                lock, [&] { return stop_ || (ready_.size() < kMaxBatches && bytes_ < kMaxBytes); });
             // Also when stopped: a later call still gets every address in its order.
             for (const ImportedContact& c : batch) bytes_ += Bytes(c);
             if (!batch.empty()) ready_.push_back(std::move(batch));

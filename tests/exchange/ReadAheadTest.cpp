@@ -95,8 +95,8 @@ TEST(ReadAheadTest, HandsOutWhatTheSourceGivesWithErrorsInPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto source = ReadAhead(
-            std::make_unique<ScriptedSource>(c.count, c.readErrorAt, c.lineErrorAt));
+        auto source =
+            ReadAhead(std::make_unique<ScriptedSource>(c.count, c.readErrorAt, c.lineErrorAt));
         EXPECT_EQ(Drain(*source, c.retries), c.expected);
         // The end is final.
         ImportedContact contact;
