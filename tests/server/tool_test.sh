@@ -10,7 +10,9 @@ trap 'rm -rf "$dir"' EXIT
 sock=$(cat "$state")
 fail() { echo "FEHLER: $*" >&2; exit 1; }
 
-"$tool" --help | grep -q "herunterladen" || fail "--help nennt die Befehle nicht"
+# Into a file: grep -q would stop reading early, and pipefail would count the writer's SIGPIPE.
+"$tool" --help >"$dir/help" || fail "--help"
+grep -q "herunterladen" "$dir/help" || fail "--help nennt die Befehle nicht"
 "$tool" gibtsnicht 2>/dev/null && fail "ein unbekannter Befehl wurde angenommen"
 if "$tool" verknuepfen "$dir/x.QVS" host="$sock" password=geheim 2>"$dir/err"; then
   fail "ein Kennwort wurde angenommen"
@@ -152,5 +154,89 @@ PGPASSWORD=falsch psql -qtA -h "$sock" -U "$book/straße" qvtest -c "SELECT 1" >
   && fail "ein falsches Kennwort wurde nach dem Umstellen angenommen"
 hashes=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM \"$schema5\".\"Users\" WHERE \"Password\" <> ''")
 [ "$hashes" = 0 ] || fail "Kennwort-Hashes nach dem Umstellen: $hashes"
+psql -q -h "$sock" -U qv qvtest -c "GRANT qv_passwort TO \"$book:administrator\"" >/dev/null
+signs_in() { # role password: whether the server lets the role in with that password
+  PGPASSWORD="$2" psql -qtA -h "$sock" -U "$1" qvtest -c "SELECT 1" >/dev/null 2>&1
+}
+rows() { psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM \"$1\".\"Daten\""; }
+
+# A guarded book made before the CardDAV sync: pruefen names the missing tables, umstellen adds
+# them, and only then is it in order again.
+psql -q -h "$sock" -U qv qvtest -c "DROP TABLE \"$schema5\".\"CardDav\", \"$schema5\".\"CardDavKarten\"" >/dev/null
+"$tool" pruefen "$dir/E.QVS" >"$dir/check" 2>/dev/null && fail "ein Buch ohne CardDAV-Tabellen war in Ordnung"
+grep -q '^Die Tabelle "CardDav" für den CardDAV-Abgleich fehlt' "$dir/check" || fail "fehlende CardDAV-Tabelle: $(cat "$dir/check")"
+"$tool" umstellen "$dir/E.QVS" </dev/null | grep -q "CardDAV-Abgleich ergänzt" || fail "umstellen ergänzt die CardDAV-Tabellen nicht"
+"$tool" pruefen "$dir/E.QVS" | grep -q "in Ordnung" || fail "nach dem Ergänzen nicht in Ordnung: $("$tool" pruefen "$dir/E.QVS")"
+PGPASSWORD=st-pw psql -q -h "$sock" -U "$book/straße" qvtest -v ON_ERROR_STOP=1 \
+  -c "INSERT INTO \"$schema5\".\"CardDav\" (\"Url\") VALUES ('https://dav.example/b/')" >/dev/null \
+  || fail "eine Normalbenutzerin schreibt die ergänzte CardDAV-Tabelle nicht"
+
+# Down into a new book file: the server's passwords cannot go along, so each user's password
+# in the file is read from standard input; none stays empty.
+printf 'a-datei\n' | "$tool" herunterladen "$dir/E.QVS" "$dir/e.MDB" >/dev/null 2>"$dir/err" \
+  && fail "herunterladen ohne Kennwort für jeden Benutzer"
+grep -q "braucht ein Kennwort" "$dir/err" || fail "Meldung zum fehlenden Kennwort: $(cat "$dir/err")"
+[ ! -e "$dir/e.MDB" ] || fail "Datei trotz fehlendem Kennwort geschrieben"
+printf 'a-datei\nst-datei\n' | "$tool" herunterladen "$dir/E.QVS" "$dir/e.MDB" >/dev/null 2>&1 \
+  || fail "herunterladen eines Buchs mit Anmeldung am Server"
+hashed=$("$cli" "$dir/e.MDB" <<SQL | tail -n 1
+PRAGMA key = 't3u8k2o7v4b';
+PRAGMA cipher_page_size = 4096;
+SELECT count(*) || '/' || sum(Password LIKE '\$q2\$%') FROM Users;
+SQL
+)
+[ "$hashed" = "2/2" ] || fail "Kennwörter in der heruntergeladenen Datei: $hashed"
+
+# Up again with --server-anmeldung: first every password (one missing: nothing made), then
+# the copy, and the book guarded with each user's own sign-in.
+schema6="rt$$f"
+"$tool" verknuepfen "$dir/F.QVS" host="$sock" dbname=qvtest user=qv schema="$schema6" >/dev/null
+printf 'f-admin\n' | "$tool" hochladen --server-anmeldung "$dir/e.MDB" "$dir/F.QVS" >/dev/null 2>"$dir/err" \
+  && fail "hochladen --server-anmeldung ohne Kennwort für jeden Benutzer"
+grep -q "braucht ein Kennwort" "$dir/err" || fail "Meldung beim Hochladen: $(cat "$dir/err")"
+[ "$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM pg_namespace WHERE nspname = '$schema6'")" = 0 ] \
+  || fail "Schema nach gescheitertem Hochladen geblieben"
+printf 'f-admin\nf-st\n' | "$tool" hochladen --server-anmeldung "$dir/e.MDB" "$dir/F.QVS" >/dev/null 2>&1 \
+  || fail "hochladen --server-anmeldung"
+grep -q "^guarded = yes$" "$dir/F.QVS" || fail "guarded fehlt nach dem Hochladen"
+"$tool" pruefen "$dir/F.QVS" | grep -q "in Ordnung" || fail "hochgeladenes Buch nicht in Ordnung: $("$tool" pruefen "$dir/F.QVS")"
+[ "$(rows "$schema6")" = "$(rows "$schema5")" ] || fail "Adressen nach dem Hochladen: $(rows "$schema6")"
+fbook="qvtest/$schema6"
+psql -q -h "$sock" -U qv qvtest -c "GRANT qv_passwort TO \"$fbook:normalbenutzer\", \"$fbook:administrator\"" >/dev/null
+signs_in "$fbook/admin" f-admin || fail "admin meldet sich nach dem Hochladen nicht an"
+PGPASSWORD=f-st psql -q -h "$sock" -U "$fbook/straße" qvtest -v ON_ERROR_STOP=1 \
+  -c "INSERT INTO \"$schema6\".\"Daten\" (\"Zuname\") VALUES ('Hoch')" >/dev/null \
+  || fail "Straße schreibt nach dem Hochladen nicht mit ihrem Kennwort"
+signs_in "$fbook/straße" st-datei && fail "das Kennwort der Datei gilt auf dem Server"
+froles="\"$fbook\", \"$fbook:administrator\", \"$fbook:superbenutzer\", \"$fbook:normalbenutzer\", \"$fbook:gast\", \"$fbook/admin\", \"$fbook/straße\""
+psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $froles CASCADE; DROP ROLE $froles" >/dev/null
+
+# A backup of a guarded book, put back into its emptied schema: the rights come back, admin
+# (whose sign-in the server kept) signs in with his password, Straße (whose sign-in was lost)
+# with the new one from standard input, and a sign-in of nobody in the book is gone.
+before=$(rows "$schema5")
+"$tool" sichern "$dir/E.QVS" "$dir/e.dump" >/dev/null || fail "sichern eines Buchs mit Anmeldung am Server"
+psql -q -h "$sock" -U qv qvtest -v ON_ERROR_STOP=1 >/dev/null <<SQL
+DROP SCHEMA "$schema5" CASCADE;
+CREATE SCHEMA "$schema5";
+DROP ROLE "$book/straße";
+CREATE ROLE "$book/alt" LOGIN PASSWORD 'alt-pw' IN ROLE "$book:administrator";
+SQL
+printf '' | "$tool" zuruecklegen "$dir/e.dump" "$dir/E.QVS" >/dev/null 2>"$dir/err" \
+  && fail "zurückgelegt ohne Kennwort für die fehlende Anmeldung"
+grep -q "braucht ein Kennwort" "$dir/err" || fail "Meldung beim Zurücklegen: $(cat "$dir/err")"
+[ "$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '$schema5'")" = 0 ] \
+  || fail "Schema nach gescheitertem Zurücklegen nicht leer"
+printf 'st-zurueck\n' | "$tool" zuruecklegen "$dir/e.dump" "$dir/E.QVS" >"$dir/out" 2>"$dir/err" \
+  || fail "zuruecklegen eines Buchs mit Anmeldung am Server: $(cat "$dir/err")"
+grep -q "in Ordnung" "$dir/out" || fail "zurückgelegtes Buch nicht in Ordnung: $(cat "$dir/out")"
+[ "$(rows "$schema5")" = "$before" ] || fail "Adressen nach dem Zurücklegen: $(rows "$schema5")"
+signs_in "$book/admin" a-pw || fail "admin meldet sich nach dem Zurücklegen nicht mit seinem Kennwort an"
+PGPASSWORD=st-zurueck psql -q -h "$sock" -U "$book/straße" qvtest -v ON_ERROR_STOP=1 \
+  -c "INSERT INTO \"$schema5\".\"Daten\" (\"Zuname\") VALUES ('Zurück')" >/dev/null \
+  || fail "Straße schreibt nach dem Zurücklegen nicht mit ihrem neuen Kennwort"
+[ "$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM pg_roles WHERE rolname = '$book/alt'")" = 0 ] \
+  || fail "eine Anmeldung ohne Benutzer blieb nach dem Zurücklegen"
+
 roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\", \"$book/straße\""
 psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null

@@ -2,6 +2,7 @@
 // on a book file and on a server book.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,12 +11,14 @@
 #include <QtTest>
 
 #include "../carddav/CardDavTestSupport.h"
+#include "books/Books.h"
 #include "carddav/DavClient.h"
 #include "carddav/SyncEngine.h"
 #include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
+#include "storage/server/ServerRoles.h"
 #include "support/TestSupport.h"
 #include "sync/window/SyncCommand.h"
 #include "sync/window/SyncWindows.h"
@@ -67,6 +70,30 @@ void ChangeOnServer(const QUrl& book, const QByteArray& zuname, const QByteArray
             client.Put(book, card.href, QByteArray(card.vcard).replace(from, to), card.etag);
 }
 
+// A book whose users sign in to the server, dropped with its roles when the object goes.
+struct GuardedBook {
+    qv::ServerLink link;
+    qv::BookRoles roles;
+    ~GuardedBook() {
+        try {
+            qv::ServerLink admin = link;
+            admin.schema = "public";
+            admin.guarded = false;
+            qv::DropGuardedServerBook(*qv::PgDatabase::Connect(admin), roles);
+        } catch (...) {
+        }
+    }
+    // A connection as one of the book's users.
+    std::unique_ptr<qv::PgDatabase> As(const std::string& user, const std::string& password) {
+        qv::ServerLink as = link;
+        as.guarded = true;
+        std::erase_if(as.keywords, [](const auto& kv) { return kv.first == "user"; });
+        as.keywords.emplace_back("user", roles.User(user));
+        as.password = password;
+        return qv::PgDatabase::Connect(as);
+    }
+};
+
 }  // namespace
 
 class SyncWindowTest : public QObject {
@@ -74,6 +101,7 @@ class SyncWindowTest : public QObject {
 private slots:
     void linkSyncAndConflicts();
     void guestCannotSync();
+    void normalUserSyncsAGuardedBook();
 };
 
 void SyncWindowTest::linkSyncAndConflicts() {
@@ -192,6 +220,77 @@ void SyncWindowTest::guestCannotSync() {
     QCOMPARE(PendingModalSteps(), 0);
     QVERIFY(Scripted().messages.empty());
     QVERIFY(!OpenFixture(path)->HasTable(qv::kTableCardDav));
+}
+
+// A Normalbenutzer's first sync of a book whose users sign in to the server: he may create
+// no tables, so the sync's tables must be there for him, and he may write them.
+void SyncWindowTest::normalUserSyncsAGuardedBook() {
+    if (TheServer().state.empty()) QSKIP("QV_DAV_STATE fehlt (ctest-Fixture)");
+    if (!OnServerBook()) QSKIP("Nur auf einem Server-Adreßbuch mit Anmeldung am Server.");
+    auto link = TestServerLink();
+    if (!link) QSKIP("Kein Test-Server (QV_PG_STATE).");
+    TestEnv env;
+    GuardedBook guarded{*link, qv::RolesOf("qvtest", link->schema)};
+    qv::CreateGuardedServerBook(guarded.link, "geheim");
+    {
+        // The test cluster checks the passwords of qv_passwort's members.
+        qv::ServerLink dba = guarded.link;
+        dba.schema = "public";
+        auto db = qv::PgDatabase::Connect(dba);
+        for (const std::string& g : guarded.roles.groups)
+            db->Exec("GRANT qv_passwort TO " + qv::QuoteIdentifier(g), {});
+    }
+    {
+        auto admin = guarded.As("admin", "geheim");
+        admin->AddUser("Nina", "nina-pw");
+        admin->SetUserLevel("Nina", qv::kLevelNormalbenutzer);
+        admin->AddUser("Gustav", "gustav-pw");
+        for (const char* name : {"Muster", "Weiß", "Ökobau"})
+            admin->ExecuteSql(R"(INSERT INTO "Daten" ("Zuname", "Geschlecht") VALUES (?1, 0))",
+                              {qv::Value(name)});
+    }
+    guarded.link.guarded = true;
+    const QString linkFile = env.Path("Gesichert.QVS");
+    {
+        QFile f(linkFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(qv::FormatLink(guarded.link)));
+    }
+    Scripted().QueueFile(linkFile);
+    OnNextModal([](QWidget* dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmAnmelden"));
+        SetText(dialog, "txtUName", "Nina");
+        SetText(dialog, "txtUPassword", "nina-pw");
+        Click(dialog, "cmdOK");
+    });
+    ChooseAndOpenBook();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY(App().BookOpen);
+    QCOMPARE(App().UserLevel, std::int16_t(qv::kLevelNormalbenutzer));
+
+    const QUrl book = NewAddressBook();
+    OnNextModal(
+        [](QWidget* d) { TypeAccount(d, TheServer().base.toString(), TheServer().password); });
+    OnNextModal([book](QWidget* d) {
+        auto* list = Ctl<QListWidget>(d, "lstAdressbuecher");
+        QVERIFY(list);
+        const auto found = list->findItems(book.toString(), Qt::MatchContains);
+        QCOMPARE(found.size(), 1);
+        list->setCurrentItem(found[0]);
+        Click(d, "cmdOK");
+    });
+    SyncWithCardDav();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY2(LastMessage().text.startsWith("0 Adressen geholt, 3 gesendet"),
+             qPrintable(LastMessage().text));
+    QCOMPARE(qv::carddav::test::CardCount(book), std::size_t(3));
+    // The sync kept its state in the book and gave its lock back; the guest can read neither.
+    auto nina = guarded.As("Nina", "nina-pw");
+    QCOMPARE(nina->QueryInt(R"(SELECT count(*) FROM "CardDavKarten")"), 3);
+    QCOMPARE(nina->QueryInt(R"(SELECT count(*) FROM "CardDav" WHERE "Sperre" IS NULL)"), 1);
+    auto gustav = guarded.As("Gustav", "gustav-pw");
+    QVERIFY_THROWS_EXCEPTION(qv::EngineError,
+                             gustav->QueryInt(R"(SELECT count(*) FROM "CardDavKarten")"));
 }
 
 QV_MAIN_BOTH_ENGINES(SyncWindowTest)
