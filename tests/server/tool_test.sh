@@ -179,13 +179,27 @@ grep -q "braucht ein Kennwort" "$dir/err" || fail "Meldung zum fehlenden Kennwor
 [ ! -e "$dir/e.MDB" ] || fail "Datei trotz fehlendem Kennwort geschrieben"
 printf 'a-datei\nst-datei\n' | "$tool" herunterladen "$dir/E.QVS" "$dir/e.MDB" >/dev/null 2>&1 \
   || fail "herunterladen eines Buchs mit Anmeldung am Server"
-hashed=$("$cli" "$dir/e.MDB" <<SQL | tail -n 1
+# Each user's stored hash is the password typed for him (PBKDF2-HMAC-SHA256, recomputed here).
+"$cli" "$dir/e.MDB" >"$dir/users" <<SQL
 PRAGMA key = 't3u8k2o7v4b';
 PRAGMA cipher_page_size = 4096;
-SELECT count(*) || '/' || sum(Password LIKE '\$q2\$%') FROM Users;
+.mode list
+SELECT Name || '|' || Password FROM Users ORDER BY UserID;
 SQL
-)
-[ "$hashed" = "2/2" ] || fail "Kennwörter in der heruntergeladenen Datei: $hashed"
+python3 - "$dir/users" <<'PY' || fail "Kennwörter in der heruntergeladenen Datei: $(cat "$dir/users")"
+import base64, hashlib, sys
+typed = {"admin": "a-datei", "Straße": "st-datei"}
+found = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    if "|" in line:
+        name, stored = line.rstrip("\n").split("|", 1)
+        found[name] = stored
+assert set(found) == set(typed), found
+for name, stored in found.items():
+    assert stored.startswith("$q2$") and stored[20] == "$", stored
+    digest = hashlib.pbkdf2_hmac("sha256", typed[name].encode(), base64.b64decode(stored[4:20]), 600000, 18)
+    assert base64.b64encode(digest).decode() == stored[21:], name
+PY
 
 # Up again with --server-anmeldung: first every password (one missing: nothing made), then
 # the copy, and the book guarded with each user's own sign-in.
@@ -196,6 +210,20 @@ printf 'f-admin\n' | "$tool" hochladen --server-anmeldung "$dir/e.MDB" "$dir/F.Q
 grep -q "braucht ein Kennwort" "$dir/err" || fail "Meldung beim Hochladen: $(cat "$dir/err")"
 [ "$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM pg_namespace WHERE nspname = '$schema6'")" = 0 ] \
   || fail "Schema nach gescheitertem Hochladen geblieben"
+# A failure after the copy (a user without his result table) leaves the administrator's own
+# schema as empty as it was.
+cp "$dir/e.MDB" "$dir/kaputt.MDB"
+"$cli" "$dir/kaputt.MDB" >/dev/null <<SQL
+PRAGMA key = 't3u8k2o7v4b';
+PRAGMA cipher_page_size = 4096;
+DROP TABLE "StraßeSuche";
+SQL
+psql -q -h "$sock" -U qv qvtest -c "CREATE SCHEMA \"$schema6\"" >/dev/null
+printf 'f-admin\nf-st\n' | "$tool" hochladen --server-anmeldung "$dir/kaputt.MDB" "$dir/F.QVS" >/dev/null 2>"$dir/err" \
+  && fail "ein Buch ohne Ergebnistabelle wurde umgestellt"
+grep -q "nicht in Ordnung" "$dir/err" || fail "Meldung zum kaputten Buch: $(cat "$dir/err")"
+left=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT (SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '$schema6') + (SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = '$schema6') + (SELECT count(*) FROM pg_namespace WHERE nspname = '$schema6') - 1")
+[ "$left" = 0 ] || fail "Reste im Schema nach gescheitertem Hochladen: $left"
 printf 'f-admin\nf-st\n' | "$tool" hochladen --server-anmeldung "$dir/e.MDB" "$dir/F.QVS" >/dev/null 2>&1 \
   || fail "hochladen --server-anmeldung"
 grep -q "^guarded = yes$" "$dir/F.QVS" || fail "guarded fehlt nach dem Hochladen"
