@@ -2,7 +2,6 @@
 // on a book file and on a server book.
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,7 +17,7 @@
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
-#include "storage/server/ServerRoles.h"
+#include "support/GuardedBook.h"
 #include "support/TestSupport.h"
 #include "sync/window/SyncCommand.h"
 #include "sync/window/SyncWindows.h"
@@ -70,29 +69,15 @@ void ChangeOnServer(const QUrl& book, const QByteArray& zuname, const QByteArray
             client.Put(book, card.href, QByteArray(card.vcard).replace(from, to), card.etag);
 }
 
-// A book whose users sign in to the server, dropped with its roles when the object goes.
-struct GuardedBook {
-    qv::ServerLink link;
-    qv::BookRoles roles;
-    ~GuardedBook() {
-        try {
-            qv::ServerLink admin = link;
-            admin.schema = "public";
-            admin.guarded = false;
-            qv::DropGuardedServerBook(*qv::PgDatabase::Connect(admin), roles);
-        } catch (...) {
-        }
-    }
-    // A connection as one of the book's users.
-    std::unique_ptr<qv::PgDatabase> As(const std::string& user, const std::string& password) {
-        qv::ServerLink as = link;
-        as.guarded = true;
-        std::erase_if(as.keywords, [](const auto& kv) { return kv.first == "user"; });
-        as.keywords.emplace_back("user", roles.User(user));
-        as.password = password;
-        return qv::PgDatabase::Connect(as);
-    }
-};
+// Chooses book in the list of the user's address books.
+void ChooseAddressBook(QWidget* d, const QUrl& book) {
+    auto* list = Ctl<QListWidget>(d, "lstAdressbuecher");
+    QVERIFY(list);
+    const auto found = list->findItems(book.toString(), Qt::MatchContains);
+    QCOMPARE(found.size(), 1);
+    list->setCurrentItem(found[0]);
+    Click(d, "cmdOK");
+}
 
 }  // namespace
 
@@ -118,12 +103,8 @@ void SyncWindowTest::linkSyncAndConflicts() {
         [](QWidget* d) { TypeAccount(d, TheServer().base.toString(), TheServer().password); });
     OnNextModal([book](QWidget* d) {
         auto* list = Ctl<QListWidget>(d, "lstAdressbuecher");
-        QVERIFY(list);
-        QVERIFY(list->count() >= 2);
-        const auto found = list->findItems(book.toString(), Qt::MatchContains);
-        QCOMPARE(found.size(), 1);
-        list->setCurrentItem(found[0]);
-        Click(d, "cmdOK");
+        QVERIFY(list && list->count() >= 2);
+        ChooseAddressBook(d, book);
     });
     SyncWithCardDav();
     QCOMPARE(PendingModalSteps(), 0);
@@ -230,16 +211,7 @@ void SyncWindowTest::normalUserSyncsAGuardedBook() {
     auto link = TestServerLink();
     if (!link) QSKIP("Kein Test-Server (QV_PG_STATE).");
     TestEnv env;
-    GuardedBook guarded{*link, qv::RolesOf("qvtest", link->schema)};
-    qv::CreateGuardedServerBook(guarded.link, "geheim");
-    {
-        // The test cluster checks the passwords of qv_passwort's members.
-        qv::ServerLink dba = guarded.link;
-        dba.schema = "public";
-        auto db = qv::PgDatabase::Connect(dba);
-        for (const std::string& g : guarded.roles.groups)
-            db->Exec("GRANT qv_passwort TO " + qv::QuoteIdentifier(g), {});
-    }
+    GuardedTestBook guarded(*link, env.Path("Gesichert.QVS"), "geheim");
     {
         auto admin = guarded.As("admin", "geheim");
         admin->AddUser("Nina", "nina-pw");
@@ -249,20 +221,8 @@ void SyncWindowTest::normalUserSyncsAGuardedBook() {
             admin->ExecuteSql(R"(INSERT INTO "Daten" ("Zuname", "Geschlecht") VALUES (?1, 0))",
                               {qv::Value(name)});
     }
-    guarded.link.guarded = true;
-    const QString linkFile = env.Path("Gesichert.QVS");
-    {
-        QFile f(linkFile);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::fromStdString(qv::FormatLink(guarded.link)));
-    }
-    Scripted().QueueFile(linkFile);
-    OnNextModal([](QWidget* dialog) {
-        QCOMPARE(dialog->objectName(), QStringLiteral("frmAnmelden"));
-        SetText(dialog, "txtUName", "Nina");
-        SetText(dialog, "txtUPassword", "nina-pw");
-        Click(dialog, "cmdOK");
-    });
+    Scripted().QueueFile(guarded.linkFile);
+    SignInWith("Nina", "nina-pw");
     ChooseAndOpenBook();
     QCOMPARE(PendingModalSteps(), 0);
     QVERIFY(App().BookOpen);
@@ -271,14 +231,7 @@ void SyncWindowTest::normalUserSyncsAGuardedBook() {
     const QUrl book = NewAddressBook();
     OnNextModal(
         [](QWidget* d) { TypeAccount(d, TheServer().base.toString(), TheServer().password); });
-    OnNextModal([book](QWidget* d) {
-        auto* list = Ctl<QListWidget>(d, "lstAdressbuecher");
-        QVERIFY(list);
-        const auto found = list->findItems(book.toString(), Qt::MatchContains);
-        QCOMPARE(found.size(), 1);
-        list->setCurrentItem(found[0]);
-        Click(d, "cmdOK");
-    });
+    OnNextModal([book](QWidget* d) { ChooseAddressBook(d, book); });
     SyncWithCardDav();
     QCOMPARE(PendingModalSteps(), 0);
     QVERIFY2(LastMessage().text.startsWith("0 Adressen geholt, 3 gesendet"),
