@@ -242,6 +242,14 @@ psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $froles CASCADE; DROP ROLE $fr
 # A backup of a guarded book, put back into its emptied schema: the rights come back, admin
 # (whose sign-in the server kept) signs in with his password, Straße (whose sign-in was lost)
 # with the new one from standard input, and a sign-in of nobody in the book is gone.
+# The backup also holds a function changed behind the tool's back and one nobody made: after
+# the restore the owner's functions are the program's own and nobody may call the stranger.
+psql -q -h "$sock" -U qv qvtest -v ON_ERROR_STOP=1 >/dev/null <<SQL
+SET search_path = "$schema5";
+CREATE OR REPLACE FUNCTION qv_set_password(p_secret text) RETURNS void LANGUAGE sql
+  SECURITY DEFINER AS 'SELECT NULL::void';
+CREATE FUNCTION hintertuer() RETURNS integer LANGUAGE sql SECURITY DEFINER AS 'SELECT 1';
+SQL
 before=$(rows "$schema5")
 "$tool" sichern "$dir/E.QVS" "$dir/e.dump" >/dev/null || fail "sichern eines Buchs mit Anmeldung am Server"
 psql -q -h "$sock" -U qv qvtest -v ON_ERROR_STOP=1 >/dev/null <<SQL
@@ -265,6 +273,10 @@ PGPASSWORD=st-zurueck psql -q -h "$sock" -U "$book/straße" qvtest -v ON_ERROR_S
   || fail "Straße schreibt nach dem Zurücklegen nicht mit ihrem neuen Kennwort"
 [ "$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM pg_roles WHERE rolname = '$book/alt'")" = 0 ] \
   || fail "eine Anmeldung ohne Benutzer blieb nach dem Zurücklegen"
+own=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT prosrc LIKE '%ALTER ROLE%' FROM pg_proc WHERE oid = '\"$schema5\".qv_set_password(text)'::regprocedure")
+[ "$own" = t ] || fail "die geänderte Funktion blieb nach dem Zurücklegen"
+stranger=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT has_function_privilege('$book/admin', '\"$schema5\".hintertuer()', 'EXECUTE')")
+[ "$stranger" = f ] || fail "eine fremde Funktion ist nach dem Zurücklegen aufrufbar"
 
 roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\", \"$book/straße\""
 psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null

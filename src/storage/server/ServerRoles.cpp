@@ -176,6 +176,10 @@ BEGIN
     qv_caller_level(), qv_require_secret(text), qv_grant_sequence(text, text),
     qv_make_user(text, text, integer, boolean), qv_target(text, integer, text), qv_new_user(text, text), qv_delete_user(text),
     qv_set_level(text, integer), qv_set_password(text) FROM PUBLIC;
+  -- Nothing else in the schema either (a function put back from a backup, say); the search's
+  -- own two stay everybody's.
+  EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
+  GRANT EXECUTE ON FUNCTION qv_match(text, text), qv_pattern_regex(text) TO PUBLIC;
   FOR lvl IN 0..3 LOOP
     g := qv_group(lvl);
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), g);
@@ -551,6 +555,10 @@ std::vector<std::string> RegrantGuardedBook(
         db.Exec(
             "SELECT set_config('search_path', $1, true)",
             {Value(QuoteIdentifier(FirstValue(db, "SELECT current_schema()", {})) + ", pg_temp")});
+        // The functions that run as the owner are the program's own, whatever the backup held.
+        for (const char* sql : kFunctions)
+            db.Exec("CREATE OR REPLACE" + std::string(sql).substr(std::string("CREATE").size()),
+                    {});
         db.Exec(kGrants, {});
         AddCardDavTables(db);
         for (const Account& a : accounts) {
