@@ -343,19 +343,32 @@ int Upload(std::vector<std::string> args) {
     return 0;
 }
 
-// A guarded book's passwords are the server's and cannot go into a book file: each user of
-// the new file gets one read from standard input. Read as the book's owner.
-int DownloadGuarded(const qv::ServerLink& link, const std::string& path,
-                    const std::string& bookPassword) {
+// A guarded book is read as its owner (the administrator's own role has no rights in it), and
+// its passwords are the server's and cannot go into a book file: each user of the new file gets
+// one read from standard input.
+int Download(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage();
+    const auto settings = qv::LoadProgramSettings(ProgramDir());
+    const qv::ServerLink link = qv::ReadLinkFile(args[0]);
+    if (std::filesystem::exists(args[1])) {
+        std::cerr << "Die Datei \"" << args[1] << "\" gibt es bereits; sie wird nicht "
+                  << "überschrieben.\n";
+        return 1;
+    }
     try {
         qv::AsBookOwner(link, [&](qv::PgDatabase& server) {
-            const std::vector<std::string> names = UserNamesByLevel(server);
-            const auto passwords = ReadPasswords(names, "Kennwort in der Datei für");
-            qv::CreateBookFile(path, bookPassword);
-            auto file = qv::Database::OpenDatabase(path, bookPassword);
+            const bool guarded = qv::IsGuardedBook(server);
+            std::vector<std::string> names;
+            std::map<std::string, std::string> passwords;
+            if (guarded) {
+                names = UserNamesByLevel(server);
+                passwords = ReadPasswords(names, "Kennwort in der Datei für");
+            }
+            qv::CreateBookFile(args[1], settings.BookDbPassword);
+            auto file = qv::Database::OpenDatabase(args[1], settings.BookDbPassword);
             auto done = qv::CopyBook(server, *file, Progress);
             // Nobody in the file without a password of his own: not a user made meanwhile.
-            if (UserNamesByLevel(*file) != names)
+            if (guarded && UserNamesByLevel(*file) != names)
                 throw qv::EngineError(qv::kErrMisuse,
                                       "Die Benutzer des Server-Adreßbuchs haben sich während "
                                       "des Herunterladens geändert; bitte noch einmal.");
@@ -365,37 +378,8 @@ int DownloadGuarded(const qv::ServerLink& link, const std::string& path,
                                      qv::QuoteIdentifier("Name") + " = ?2",
                                  {qv::Value(qv::HashPassword(password)), qv::Value(name)});
             std::cout << done.tables << " Tabellen mit " << done.rows
-                      << " Zeilen kopiert und geprüft; die Benutzer melden sich in der Datei mit "
-                      << "den eben eingegebenen Kennwörtern an.\n";
+                      << " Zeilen kopiert und geprüft.\n";
         });
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        throw;
-    }
-    return 0;
-}
-
-int Download(const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage();
-    const auto settings = qv::LoadProgramSettings(ProgramDir());
-    const qv::ServerLink link = qv::ReadLinkFile(args[0]);
-    auto server = qv::PgDatabase::Connect(link);
-    if (std::filesystem::exists(args[1])) {
-        std::cerr << "Die Datei \"" << args[1] << "\" gibt es bereits; sie wird nicht "
-                  << "überschrieben.\n";
-        return 1;
-    }
-    if (qv::IsGuardedBook(*server)) {
-        server.reset();
-        return DownloadGuarded(link, args[1], settings.BookDbPassword);
-    }
-    try {
-        qv::CreateBookFile(args[1], settings.BookDbPassword);
-        auto file = qv::Database::OpenDatabase(args[1], settings.BookDbPassword);
-        auto done = qv::CopyBook(*server, *file, Progress);
-        std::cout << done.tables << " Tabellen mit " << done.rows
-                  << " Zeilen kopiert und geprüft.\n";
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove(args[1], ec);

@@ -280,3 +280,43 @@ stranger=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT has_function_privilege('
 
 roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\", \"$book/straße\""
 psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null
+
+# The same round as README's database administrator, a role with CREATEROLE that owns its
+# database and is no superuser: made, backed up, put back, down into a file and up again.
+adm="verwalter_$$" db="adressen_$$" schema7="buch"
+psql -q -h "$sock" -U qv qvtest -v ON_ERROR_STOP=1 >/dev/null <<SQL
+CREATE ROLE "$adm" LOGIN CREATEROLE;
+CREATE DATABASE "$db" OWNER "$adm";
+REVOKE ALL ON DATABASE "$db" FROM PUBLIC;
+SQL
+gbook="$db/$schema7"
+groles="\"$gbook\", \"$gbook:administrator\", \"$gbook:superbenutzer\", \"$gbook:normalbenutzer\", \"$gbook:gast\", \"$gbook/admin\""
+cleanup_admin() {
+  psql -q -h "$sock" -U qv "$db" -c "DROP OWNED BY $groles CASCADE" >/dev/null 2>&1 || true
+  psql -q -h "$sock" -U qv qvtest -c "DROP DATABASE IF EXISTS \"$db\" WITH (FORCE)" >/dev/null 2>&1 || true
+  psql -q -h "$sock" -U qv qvtest -c "DROP ROLE IF EXISTS $groles, \"$gbook/neu\", \"$adm\"" >/dev/null 2>&1 || true
+  rm -rf "$dir"
+}
+trap cleanup_admin EXIT
+"$tool" verknuepfen "$dir/G.QVS" host="$sock" dbname="$db" user="$adm" schema="$schema7" >/dev/null
+echo "g-admin" | "$tool" anlegen --server-anmeldung "$dir/G.QVS" >/dev/null || fail "anlegen als Verwalter"
+psql -q -h "$sock" -U qv "$db" -c "GRANT qv_passwort TO \"$gbook:administrator\"" >/dev/null
+"$tool" sichern "$dir/G.QVS" "$dir/g.dump" >/dev/null || fail "sichern als Verwalter"
+psql -q -h "$sock" -U "$adm" "$db" -c "SELECT 1 FROM $schema7.\"Daten\"" >/dev/null 2>&1 \
+  && fail "der Verwalter liest das Buch nach dem Sichern selbst"
+psql -q -h "$sock" -U qv "$db" -v ON_ERROR_STOP=1 >/dev/null <<SQL
+DROP SCHEMA "$schema7" CASCADE;
+CREATE SCHEMA "$schema7" AUTHORIZATION "$adm";
+SQL
+"$tool" zuruecklegen "$dir/g.dump" "$dir/G.QVS" </dev/null | grep -q "in Ordnung" || fail "zuruecklegen als Verwalter"
+signs_in "$gbook/admin" g-admin || fail "admin meldet sich nach dem Zurücklegen als Verwalter nicht an"
+printf 'g-datei\n' | "$tool" herunterladen "$dir/G.QVS" "$dir/g.MDB" >/dev/null 2>"$dir/err" \
+  || fail "herunterladen als Verwalter: $(cat "$dir/err")"
+"$tool" verknuepfen "$dir/H.QVS" host="$sock" dbname="$db" user="$adm" schema="neu" >/dev/null
+printf 'h-admin\n' | "$tool" hochladen --server-anmeldung "$dir/g.MDB" "$dir/H.QVS" >/dev/null 2>"$dir/err" \
+  || fail "hochladen --server-anmeldung als Verwalter: $(cat "$dir/err")"
+"$tool" pruefen "$dir/H.QVS" | grep -q "in Ordnung" || fail "als Verwalter hochgeladenes Buch: $("$tool" pruefen "$dir/H.QVS")"
+members=$(psql -qtA -h "$sock" -U qv "$db" -c "SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid WHERE r.rolname IN ('$gbook', '$db/neu')")
+[ "$members" = 0 ] || fail "der Verwalter blieb Mitglied einer Besitzerrolle: $members"
+hroles="\"$db/neu\", \"$db/neu:administrator\", \"$db/neu:superbenutzer\", \"$db/neu:normalbenutzer\", \"$db/neu:gast\", \"$db/neu/admin\""
+psql -q -h "$sock" -U qv "$db" -c "DROP OWNED BY $hroles CASCADE; DROP ROLE $hroles" >/dev/null
