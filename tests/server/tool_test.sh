@@ -278,6 +278,16 @@ own=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT prosrc LIKE '%ALTER ROLE%' FR
 stranger=$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT has_function_privilege('$book/admin', '\"$schema5\".hintertuer()', 'EXECUTE')")
 [ "$stranger" = f ] || fail "eine fremde Funktion ist nach dem Zurücklegen aufrufbar"
 
+# A backup whose user has a level the program does not know puts nothing back.
+psql -q -h "$sock" -U qv qvtest -c "UPDATE \"$schema5\".\"Users\" SET \"Level\" = 7 WHERE \"Name\" = 'Straße'" >/dev/null
+"$tool" sichern "$dir/E.QVS" "$dir/e7.dump" >/dev/null || fail "sichern mit Rechtestufe 7"
+psql -q -h "$sock" -U qv qvtest -c "DROP SCHEMA \"$schema5\" CASCADE; CREATE SCHEMA \"$schema5\"" >/dev/null
+"$tool" zuruecklegen "$dir/e7.dump" "$dir/E.QVS" </dev/null >/dev/null 2>"$dir/err" \
+  && fail "eine Sicherung mit Rechtestufe 7 wurde zurückgelegt"
+grep -q "unbekannte Rechtestufe 7" "$dir/err" || fail "Meldung zur Rechtestufe: $(cat "$dir/err")"
+[ "$(psql -qtA -h "$sock" -U qv qvtest -c "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '$schema5'")" = 0 ] \
+  || fail "Schema nach der Rechtestufe 7 nicht leer"
+
 roles="\"$book\", \"$book:administrator\", \"$book:superbenutzer\", \"$book:normalbenutzer\", \"$book:gast\", \"$book/admin\", \"$book/straße\""
 psql -q -h "$sock" -U qv qvtest -c "DROP OWNED BY $roles CASCADE; DROP ROLE $roles" >/dev/null
 

@@ -537,6 +537,10 @@ std::vector<std::string> RegrantGuardedBook(
     }
     std::vector<std::string> renewed;
     for (Account& a : accounts) {
+        if (a.level < kLevelAdministrator || a.level > kLevelGast)
+            throw EngineError(kErrMisuse, "Der Benutzer " + Quote(a.name) +
+                                              " hat die unbekannte Rechtestufe " +
+                                              std::to_string(a.level) + ".");
         a.role = roles.User(a.name);
         a.exists =
             db.QueryInt("SELECT count(*) FROM pg_roles WHERE rolname = ?1", {Value(a.role)}) > 0;
