@@ -370,6 +370,16 @@ TEST(ServerRights, TheCheckFindsNothingInANewBookAndEveryRightThatDiffers) {
              {});
     db->Exec(R"(GRANT SELECT ON "CardDavKarten" TO )" + gast, {});
     db->Exec(R"(DROP TABLE "CardDav")", {});
+    // Sign-ins: one of nobody in the book, one in a second group, one out of its group, and a
+    // user whose sign-in is gone (with it the rights on his result table).
+    const auto role = [&](const std::string& user) {
+        return QuoteIdentifier(book.roles_.User(user));
+    };
+    db->Exec("CREATE ROLE " + QuoteIdentifier(book.roles_.owner + "/fremd") + " LOGIN", {});
+    db->Exec("GRANT " + QuoteIdentifier(book.roles_.groups[1]) + " TO " + role("gast"), {});
+    db->Exec("REVOKE " + QuoteIdentifier(book.roles_.groups[2]) + " FROM " + role("normal"), {});
+    db->Exec("DROP OWNED BY " + role("weg"), {});
+    db->Exec("DROP ROLE " + role("weg"), {});
     EXPECT_EQ(CheckServerObjects(*db),
               (std::vector<std::string>{
                   "Die Tabelle \"CardDav\" für den CardDAV-Abgleich fehlt (ergänzen mit "
@@ -384,6 +394,18 @@ TEST(ServerRights, TheCheckFindsNothingInANewBookAndEveryRightThatDiffers) {
                       "\" nicht freigegeben (TRUNCATE).",
                   "Die Funktion \"qv_make_user\" ist zusätzlich für \"PUBLIC\" freigegeben "
                   "(EXECUTE).",
+                  "Die Tabelle \"wegSuche\" ist für \"" + book.roles_.User("weg") +
+                      "\" nicht freigegeben (DELETE, INSERT, SELECT, TRUNCATE, UPDATE).",
+                  "Die Tabelle \"wegSuche_qv_rowid_seq\" ist für \"" + book.roles_.User("weg") +
+                      "\" nicht freigegeben (SELECT, USAGE).",
+                  "Die Anmeldung \"" + book.roles_.owner +
+                      "/fremd\" gehört zu keinem Benutzer des Buchs.",
+                  "Die Anmeldung \"" + book.roles_.User("gast") +
+                      "\" ist zusätzlich Mitglied von \"" + book.roles_.groups[1] + "\".",
+                  "Die Anmeldung \"" + book.roles_.User("normal") + "\" ist nicht Mitglied von \"" +
+                      book.roles_.groups[2] + "\".",
+                  "Der Benutzer \"weg\" hat keine Anmeldung \"" + book.roles_.User("weg") +
+                      "\" am Server.",
               }));
 }
 
