@@ -595,9 +595,17 @@ bool VCardReader::NextImpl(ImportedContact& contact) {
         const bool qp = p.encoding == "quoted-printable";
         const std::string decoded = qp ? DecodeQuotedPrintable(p.value) : std::string();
         const std::string& raw = qp ? decoded : p.value;
-        std::string value;
+        // Most values are UTF-8 already: they are used where they stand, without a copy.
+        std::string converted;
+        std::string_view value = raw;
         try {
-            value = p.charset.empty() ? Utf8OrCp1252(raw) : ToUtf8(raw, p.charset);
+            if (!p.charset.empty()) {
+                converted = ToUtf8(raw, p.charset);
+                value = converted;
+            } else if (!IsValidUtf8(raw)) {
+                converted = Utf8OrCp1252(raw);
+                value = converted;
+            }
         } catch (const ImportLineError& e) {
             throw ImportLineError{
                 kErrCardCharset, "Die " + CardLabel(cards_, d, lineNumber_) + ": " + e.description};
