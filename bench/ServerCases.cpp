@@ -22,6 +22,7 @@
 #include "AddressGenerator.h"
 #include "BenchCases.h"
 #include "BenchDesktop.h"
+#include "ServerBench.h"
 #include "books/Books.h"
 #include "exchange/TextFormats.h"
 #include "records/Records.h"
@@ -33,6 +34,7 @@
 #include "storage/BookSchema.h"
 #include "storage/server/PgEngine.h"
 #include "storage/server/ServerBook.h"
+#include "storage/server/ServerMaintenance.h"
 #include "support/Controls.h"
 
 extern char** environ;
@@ -64,7 +66,12 @@ ServerLink Link(const std::string& schema) {
     return link;
 }
 
-std::string Schema(const Book& book) { return "bench" + std::to_string(book.n); }
+// QV_BENCH_UNORDERED=1: the book as COPY wrote it, without "ordnen" (a schema of its own).
+bool Unordered() { return qEnvironmentVariable("QV_BENCH_UNORDERED") == "1"; }
+
+std::string Schema(const Book& book) {
+    return "bench" + std::to_string(book.n) + (Unordered() ? "u" : "");
+}
 
 std::string PsqlProgram() {
     std::string best = "/usr/bin/psql";
@@ -180,6 +187,8 @@ std::string ServerBookOf(const Book& book) {
              std::string("\\copy \"Daten\" (") + kColumns + ") FROM " + Literal(AddressCsv(book)) +
                  " WITH (FORMAT csv, DELIMITER ';')\nANALYZE;\n",
              true);
+    // As the administrator keeps a large book: in surname order ("quorvane-server ordnen").
+    if (!Unordered()) ReorderAddresses(*PgDatabase::Connect(Link(schema)));
     return linkFile;
 }
 
@@ -255,7 +264,8 @@ double OpenBookAnchor(const Book& book) {
                     true);
 }
 
-// step: one MoveNext with all 20 fields, averaged over 10,000 moves in surname order. Anchor:
+// step: one MoveNext with all 20 fields, averaged over 10,000 moves in surname order, each side
+// in a freshly started server with nothing of the book in any cache. Anchor:
 // the same 10,000 keyset steps as one prepared statement, executed with each row's key:
 //   PREPARE step(text, int) AS SELECT * FROM "Daten" WHERE ("Zuname", "IDNo") > ($1, $2)
 //     ORDER BY "Zuname" NULLS FIRST, "IDNo" LIMIT 1;
@@ -263,7 +273,9 @@ double OpenBookAnchor(const Book& book) {
 constexpr int kMoves = 10000;
 
 double StepOurs(const Book& book) {
-    auto db = Database::OpenDatabase(ServerBookOf(book), "");
+    const std::string linkFile = ServerBookOf(book);
+    RestartServerCold();
+    auto db = Database::OpenDatabase(linkFile, "");
     auto cursor = db->OpenTable("Daten");
     cursor->SetIndex("IZuname");
     std::size_t bytes = 0;
@@ -292,6 +304,9 @@ double StepAnchor(const Book& book) {
         cursor->MoveNext();
         if (cursor->AtEnd()) cursor->MoveFirst();
     }
+    cursor.reset();
+    db.reset();
+    RestartServerCold();
     return TimePsql(book, Schema(book), script) / kMoves;
 }
 
@@ -453,6 +468,44 @@ double MailMergeAnchor(const Book& book) {
 }
 
 }  // namespace
+
+ServerLink BenchServerLink(const std::string& schema) { return Link(schema); }
+
+std::string BenchServerBook(const Book& book) { return ServerBookOf(book); }
+
+void RestartServerCold() {
+    const char* script = std::getenv("QV_PG_CLUSTER");
+    const char* state = std::getenv("QV_PG_STATE");
+    if (script == nullptr || state == nullptr) return;
+    // The server started anew must not keep this process's pipe to the harness (nor its
+    // connections) open: the harness reads that pipe to its end.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(e.path().filename().c_str());
+        if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    std::string program = script, action = "cold", stateArg = state;
+    char* argv[] = {program.data(), action.data(), stateArg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the server did not come back after the restart");
+}
+
+double ServerImportSeconds(const Book& book) {
+    double seconds = 0;
+    long peakKb = 0;
+    if (!MeasureInChild("server-import", book, seconds, peakKb))
+        throw std::runtime_error("server-import failed");
+    return seconds;
+}
 
 std::vector<BenchCase> ServerCases() {
     return {
