@@ -66,8 +66,9 @@ ServerLink Link(const std::string& schema) {
     return link;
 }
 
-// QV_BENCH_UNORDERED=1: the book as COPY wrote it, without "ordnen" (a schema of its own).
-bool Unordered() { return qEnvironmentVariable("QV_BENCH_UNORDERED") == "1"; }
+// The book as COPY wrote it, without "ordnen" (a schema of its own): for server-step-unordered.
+bool g_unordered = false;
+bool Unordered() { return g_unordered; }
 
 std::string Schema(const Book& book) {
     return "bench" + std::to_string(book.n) + (Unordered() ? "u" : "");
@@ -310,6 +311,17 @@ double StepAnchor(const Book& book) {
     return TimePsql(book, Schema(book), script) / kMoves;
 }
 
+// step-unordered: the same on the book as COPY wrote it, in the order of the generator (the
+// surnames at random), as before "quorvane-server ordnen".
+template <double (*Step)(const Book&)>
+double OnUnorderedBook(const Book& book) {
+    g_unordered = true;
+    struct Reset {
+        ~Reset() { g_unordered = false; }
+    } reset;
+    return Step(book);
+}
+
 // count: RecordCount on an open cursor. Anchor: SELECT count(*) FROM "Daten";
 double CountOurs(const Book& book) {
     auto db = Database::OpenDatabase(ServerBookOf(book), "");
@@ -512,6 +524,7 @@ std::vector<BenchCase> ServerCases() {
         {"server-open", OpenOurs, OpenAnchor, {}},
         {"server-openbook", OpenBookServerOurs, OpenBookAnchor, {}},
         {"server-step", StepOurs, StepAnchor, {}},
+        {"server-step-unordered", OnUnorderedBook<StepOurs>, OnUnorderedBook<StepAnchor>, {}},
         {"server-count", CountOurs, CountAnchor, {}},
         {"server-search", SearchOurs, SearchAnchor, {}},
         {"server-export", ExportOurs, ExportAnchor, {}},
