@@ -101,29 +101,16 @@ double TimePsql(const Book& book, const std::string& schema, const std::string& 
         std::ofstream s(file, std::ios::binary);
         s << "\\set ON_ERROR_STOP on\nSET search_path = " << schema << ";\n\\timing on\n" << script;
     }
-    std::string program = PsqlProgram(), x = "-X", q = "-q", h = "-h",
-                host = link.keywords[0].second, u = "-U", user = "qv", d = "-d", db = "qvtest",
-                f = "-f";
-    std::string fileArg = file;
-    char* argv[] = {program.data(), x.data(), q.data(),  h.data(), host.data(),    u.data(),
-                    user.data(),    d.data(), db.data(), f.data(), fileArg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const double start = Now();
-    pid_t pid;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status =
+        WaitProgram(StartProgram({PsqlProgram(), "-X", "-q", "-h", link.keywords[0].second, "-U",
+                                  "qv", "-d", "qvtest", "-f", file},
+                                 out, true));
     const double seconds = Now() - start;
     std::ifstream in(out);
     const std::string output((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("psql failed: " + output.substr(0, 2000));
+    if (status != 0) throw std::runtime_error("psql failed: " + output.substr(0, 2000));
     if (whole) return seconds;
     double sum = 0;
     const std::regex timing("Time: ([0-9.]+) ms");
@@ -483,6 +470,31 @@ double MailMergeAnchor(const Book& book) {
 
 ServerLink BenchServerLink(const std::string& schema) { return Link(schema); }
 
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& output,
+                   bool errorsToo) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (errorsToo) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
+int WaitProgram(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string BenchServerBook(const Book& book) { return ServerBookOf(book); }
 
 void RestartServerCold() {
@@ -496,18 +508,7 @@ void RestartServerCold() {
         const int fd = std::atoi(e.path().filename().c_str());
         if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    std::string program = script, action = "cold", stateArg = state;
-    char* argv[] = {program.data(), action.data(), stateArg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (WaitProgram(StartProgram({script, "cold", state}, "/dev/null")) != 0)
         throw std::runtime_error("the server did not come back after the restart");
 }
 

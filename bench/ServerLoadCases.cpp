@@ -136,28 +136,6 @@ void AnswerSignIn(const QString& name, const QString& password) {
     timer->start(5);
 }
 
-std::string Run(const std::vector<std::string>& args, const std::string& output) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    return std::to_string(pid);
-}
-
-int Wait(const std::string& pid) {
-    int status = 0;
-    waitpid(static_cast<pid_t>(std::stol(pid)), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct ClientReport {
     long changes = 0, conflicts = 0, errors = 0;
     std::map<std::int64_t, std::string> last;  // record number -> the value stored last
@@ -176,13 +154,14 @@ ClientReport ReadReport(const std::string& path) {
 
 double LoadOurs(const Book& book) {
     const std::string linkFile = LoadBook(book);
-    std::vector<std::string> pids;
+    std::vector<pid_t> pids;
     for (int i = 0; i < kClients; ++i)
-        pids.push_back(Run({"/proc/self/exe", "--load-client", linkFile, std::to_string(i),
-                            std::to_string(kLoadSeconds), book.scratchDir},
-                           book.scratchDir + "/load-client-" + std::to_string(i) + ".out"));
+        pids.push_back(
+            StartProgram({"/proc/self/exe", "--load-client", linkFile, std::to_string(i),
+                          std::to_string(kLoadSeconds), book.scratchDir},
+                         book.scratchDir + "/load-client-" + std::to_string(i) + ".out"));
     for (const auto& pid : pids)
-        if (Wait(pid) != 0) throw std::runtime_error("a load client failed");
+        if (WaitProgram(pid) != 0) throw std::runtime_error("a load client failed");
     // Read back: each user's field holds what he stored last, in every address he changed.
     auto db = PgDatabase::Connect(BenchServerLink(LoadSchema(book)));
     long changes = 0, conflicts = 0, errors = 0, lost = 0, addresses = 0;
@@ -218,9 +197,9 @@ double UploadOurs(const Book& book) {
     const std::string linkFile = book.scratchDir + "/" + schema + ".QVS";
     std::ofstream(linkFile) << FormatLink(BenchServerLink(schema));
     const double start = Now();
-    const std::string pid =
-        Run({QV_SERVER_TOOL, "hochladen", book.path, linkFile}, book.scratchDir + "/upload.out");
-    if (Wait(pid) != 0) throw std::runtime_error("hochladen failed");
+    const pid_t pid = StartProgram({QV_SERVER_TOOL, "hochladen", book.path, linkFile},
+                                   book.scratchDir + "/upload.out");
+    if (WaitProgram(pid) != 0) throw std::runtime_error("hochladen failed");
     const double seconds = Now() - start;
     if (PgDatabase::Connect(BenchServerLink(schema))->QueryInt("SELECT count(*) FROM Daten") !=
         book.n)
