@@ -73,7 +73,7 @@ Befehle:
         schreibt die Adressen-Tabelle in der Reihenfolge der Zunamen neu (PostgreSQL
         CLUSTER), so daß das Blättern auch in großen Büchern wenige Seiten liest, und läßt
         auf jeder Seite ein Zehntel frei für Änderungen. Solange der Befehl läuft, ist die
-        Tabelle für alle Benutzer gesperrt (bei einer Million Adressen etwa eine Minute).
+        Tabelle für alle Benutzer gesperrt (bei einer Million Adressen etwa zehn Sekunden).
         Neue Adressen und geänderte Zunamen stehen danach wieder außer der Reihe: nach
         vielen Änderungen erneut ordnen. Auszuführen als Besitzer des Buchs (bei einem Buch
         mit Anmeldung am Server: als Verwalter mit CREATEROLE oder Superuser)
