@@ -34,6 +34,7 @@
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
 #include "storage/server/ServerBook.h"
+#include "storage/server/ServerMaintenance.h"
 #include "storage/server/ServerRoles.h"
 #include "support/Controls.h"
 
@@ -90,7 +91,8 @@ std::string LoadBook(const Book& book) {
     dba->Exec("SELECT setval(pg_get_serial_sequence($1, 'IDNo'), max(\"IDNo\")) FROM " + to +
                   ".\"Daten\"",
               {Value(to + ".\"Daten\"")});
-    AsBookOwner(link, [](PgDatabase& owner) { owner.Exec("ANALYZE \"Daten\"", {}); });
+    // As the administrator keeps a large book ("quorvane-server ordnen").
+    AsBookOwner(link, [](PgDatabase& owner) { ReorderAddresses(owner); });
     ServerLink admin = link;
     for (auto& [k, v] : admin.keywords)
         if (k == "user") v = roles.User("admin");

@@ -54,7 +54,6 @@ ReorderResult ReorderAddresses(PgDatabase& db) {
                     " SET (fillfactor = " + std::to_string(kAddressFillPercent) + ")",
                 {}, table);
         db.Exec("CLUSTER " + qualified + " USING " + QuoteIdentifier(indexName), {}, table);
-        db.Exec("ANALYZE " + qualified, {}, table);
         result.addresses = Number(db.Exec("SELECT count(*) FROM " + qualified, {}, table));
         result.pages = Number(db.Exec("SELECT relpages FROM pg_class WHERE oid = $1::regclass",
                                       {Value(qualified)}, table));
@@ -69,6 +68,9 @@ ReorderResult ReorderAddresses(PgDatabase& db) {
         }
         throw;
     }
+    // Outside the transaction (VACUUM refuses one): the statistics, and the map of pages that
+    // everyone may see, which lets counting the addresses read the smallest index alone.
+    db.Exec("VACUUM (ANALYZE) " + qualified, {}, table);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

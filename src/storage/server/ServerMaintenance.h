@@ -19,9 +19,9 @@ struct ReorderResult {
 inline constexpr int kAddressFillPercent = 90;
 
 // Rewrites the address table in the order of its surname index (CLUSTER), so that a walk in
-// surname order reads neighbouring pages, and renews the planner's statistics. Holds the table
-// locked for everyone while it runs. db must act as the table's owner (see AsBookOwner);
-// anyone else is refused with a German message before anything is locked.
+// surname order reads neighbouring pages, then vacuums it with new statistics for the planner.
+// Holds the table locked for everyone while it runs. db must act as the table's owner (see
+// AsBookOwner); anyone else is refused with a German message before anything is locked.
 ReorderResult ReorderAddresses(PgDatabase& db);
 
 }  // namespace qv
