@@ -330,19 +330,21 @@ std::string VCardUid(std::string_view book, std::int64_t idNo) {
     const std::string name = "quorvane:" + std::string(book) + "/" + std::to_string(idNo);
     std::string input(reinterpret_cast<const char*>(kUrlNamespace), sizeof kUrlNamespace);
     input += name;
+    // Fetched once: looking the digest up by name takes a lock on every call.
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) != 1 ||
+    if (!sha1 || EVP_Digest(input.data(), input.size(), digest, &length, sha1, nullptr) != 1 ||
         length < 16)
         throw std::runtime_error("SHA-1 is not available");
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);  // version 5
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string uuid = "urn:uuid:";
-    char hex[3];
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) uuid += '-';
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        uuid += hex;
+        uuid += kHex[digest[i] >> 4];
+        uuid += kHex[digest[i] & 0x0F];
     }
     return uuid;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "storage/BookOpening.h"
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
+#include "storage/RowReader.h"
 #include "storage/Settings.h"
 #include "storage/server/PgEngine.h"
 #include "storage/server/ServerBook.h"
@@ -54,18 +56,29 @@ Befehle:
         ein neues Kennwort von der Standardeingabe gelesen, eine Zeile je Benutzer, in
         der Reihenfolge, in der der Befehl nach ihnen fragt (nach Rechtestufe, dann in der
         Reihenfolge ihrer Anlage; zuerst "admin"). Auszuführen als Superuser oder mit der
-        Rolle, der Datenbank und Schema gehören (sie braucht CREATEROLE)
-  hochladen BUCH.MDB DATEI.QVS
-        kopiert eine Adreßbuch-Datei in ein leeres Schema (legt die Tabellen an)
+        Rolle, der Datenbank und Schema gehören (sie braucht CREATEROLE). Einem Buch, das
+        schon umgestellt ist, ergänzt der Befehl die Tabellen für den CardDAV-Abgleich,
+        wenn sie fehlen
+  hochladen [--server-anmeldung] BUCH.MDB DATEI.QVS
+        kopiert eine Adreßbuch-Datei in ein leeres Schema (legt die Tabellen an). Mit
+        --server-anmeldung melden sich die Benutzer des Buchs danach am Server an (wie
+        umstellen): vor dem Kopieren wird für jeden Benutzer der Datei ein Kennwort von der
+        Standardeingabe gelesen, eine Zeile je Benutzer in der Reihenfolge von umstellen
   herunterladen DATEI.QVS NEUES-BUCH.MDB
-        kopiert ein Server-Adreßbuch in eine neue Adreßbuch-Datei
+        kopiert ein Server-Adreßbuch in eine neue Adreßbuch-Datei. Die Kennwörter eines
+        Buchs mit Anmeldung am Server kennt nur der Server: für jeden Benutzer wird das
+        Kennwort in der neuen Datei von der Standardeingabe gelesen (wie bei umstellen)
   sichern DATEI.QVS SICHERUNG
         sichert das Schema des Server-Adreßbuchs mit pg_dump in eine neue Datei
-        (Format "custom", ohne Besitzer und Rechte)
+        (Format "custom", ohne Besitzer und Rechte; ein Buch mit Anmeldung am Server wird
+        als seine Besitzerrolle gelesen; die Anmeldungen selbst gehören dem Server und
+        sind nicht in der Sicherung)
   zuruecklegen SICHERUNG DATEI.QVS
         legt eine Sicherung mit pg_restore in das leere Schema der Verknüpfungsdatei zurück
         (in einer Transaktion; das Schema muß so heißen wie das gesicherte) und prüft das
-        Buch danach
+        Buch danach. Ein Buch mit Anmeldung am Server bekommt seine Rollen und Rechte
+        wieder; wessen Anmeldung der Server noch hat, behält sein Kennwort, für jede
+        fehlende wird ein neues von der Standardeingabe gelesen
   pruefen DATEI.QVS
         prüft Tabellen, Felder und ihre Typen, Indizes, Sortierfolge, Funktionen, Besitzer
         und Rechte und die Benutzer eines Server-Adreßbuchs und nennt jedes Problem
@@ -189,11 +202,75 @@ int Create(std::vector<std::string> args) {
     return 0;
 }
 
+// A guarded book set up before the CardDAV sync had its tables gets them (its users may not
+// create tables). Whether it was such a book.
+bool CompleteGuarded(const qv::ServerLink& link) {
+    bool added = false;
+    qv::AsBookOwner(link, [&](qv::PgDatabase& db) {
+        if (!qv::IsGuardedBook(db) ||
+            (db.HasTable(qv::kTableCardDav) && db.HasTable(qv::kTableCardDavKarten)))
+            return;
+        db.BeginTransaction();
+        try {
+            qv::AddCardDavTables(db);
+            db.CommitTransaction();
+        } catch (...) {
+            db.RollbackTransaction();
+            throw;
+        }
+        added = true;
+    });
+    return added;
+}
+
+// One password per name, each a line of standard input, in the order of names; none empty.
+std::map<std::string, std::string> ReadPasswords(const std::vector<std::string>& names,
+                                                 const char* prompt) {
+    const bool asking = isatty(STDIN_FILENO);
+    std::map<std::string, std::string> passwords;
+    for (const std::string& name : names) {
+        if (asking) std::cerr << prompt << " \"" << name << "\": " << std::flush;
+        std::string password;
+        if (!std::getline(std::cin, password)) password.clear();
+        if (password.empty())
+            throw qv::EngineError(qv::kErrMisuse, "Der Benutzer \"" + name +
+                                                      "\" braucht ein Kennwort. Es wurde nichts "
+                                                      "geändert.");
+        passwords[name] = password;
+    }
+    return passwords;
+}
+
+// A book's user names in the order the tool asks for their passwords: by level, then in the
+// order they were made.
+std::vector<std::string> UserNamesByLevel(qv::Database& db) {
+    struct User {
+        std::int64_t level, id;
+        std::string name;
+    };
+    std::vector<User> users;
+    auto cursor = db.OpenTable(qv::kTableUsers);
+    auto rows = cursor->ReadAll({"Level", "UserID", "Name"});
+    while (rows->Next())
+        users.push_back({rows->Field(0).ToInt(), rows->Field(1).ToInt(), rows->Field(2).ToText()});
+    std::sort(users.begin(), users.end(), [](const User& a, const User& b) {
+        return a.level != b.level ? a.level < b.level : a.id < b.id;
+    });
+    std::vector<std::string> names;
+    for (const User& u : users) names.push_back(u.name);
+    return names;
+}
+
 // An existing server book of the earlier form becomes one whose users sign in to the server.
 // Each user's new password is one line of standard input, in the order the names are asked.
 int Guard(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage();
     qv::ServerLink link = qv::ReadLinkFile(args[0]);
+    if (CompleteGuarded(link)) {
+        std::cout << "Dem Server-Adreßbuch im Schema \"" << link.schema << "\" wurden die "
+                  << "Tabellen für den CardDAV-Abgleich ergänzt.\n";
+        return 0;
+    }
     const bool asking = isatty(STDIN_FILENO);
     const auto names = qv::GuardServerBook(link, [&](const std::string& name) {
         if (asking) std::cerr << "Neues Kennwort für \"" << name << "\": " << std::flush;
@@ -208,7 +285,60 @@ int Guard(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Upload(const std::vector<std::string>& args) {
+// Takes a schema back to what it was before an upload that failed halfway: gone, or empty.
+void EmptyUploadSchema(const qv::ServerLink& link, bool existed) {
+    try {
+        auto db = qv::PgDatabase::Connect(link);
+        if (!existed) {
+            db->Exec("DROP SCHEMA " + qv::QuoteIdentifier(link.schema) + " CASCADE", {});
+            return;
+        }
+        for (const std::string& table : db->TableNames())
+            db->Exec("DROP TABLE IF EXISTS " + qv::QuoteIdentifier(table) + " CASCADE", {});
+        db->Exec("DROP FUNCTION IF EXISTS qv_match(text, text), qv_pattern_regex(text)", {});
+        db->Exec("DROP COLLATION IF EXISTS general", {});
+    } catch (const qv::EngineError&) {
+        // The first failure is the one to report.
+    }
+}
+
+// A book file whose users are to sign in to the server: the file's password hashes cannot
+// become the server's, so each user's password is read first; then the copy, and the book
+// made guarded in one transaction. On a failure the schema is as it was.
+int UploadGuarded(qv::Database& file, const std::string& linkFile) {
+    qv::ServerLink link = qv::ReadLinkFile(linkFile);
+    const std::vector<std::string> names = UserNamesByLevel(file);
+    const qv::BookRoles roles = qv::RolesOf(qv::LinkDatabase(link), link.schema);
+    for (const std::string& name : names) roles.User(name);  // too long: refused before anything
+    const auto passwords = ReadPasswords(names, "Kennwort für");
+    qv::ServerLink catalog = link;
+    catalog.schema = "pg_catalog";
+    const bool existed =
+        qv::PgDatabase::Connect(catalog)->QueryInt(
+            "SELECT count(*) FROM pg_namespace WHERE nspname = ?1", {qv::Value(link.schema)}) > 0;
+    auto server = qv::CreateServerBook(link);
+    try {
+        auto done = qv::CopyBook(file, *server, Progress);
+        server.reset();
+        qv::GuardServerBook(link, [&](const std::string& name) {
+            const auto found = passwords.find(name);
+            return found == passwords.end() ? std::string() : found->second;
+        });
+        std::cout << done.tables << " Tabellen mit " << done.rows << " Zeilen kopiert und geprüft; "
+                  << names.size() << " Benutzer melden sich am Server an.\n";
+    } catch (...) {
+        server.reset();
+        EmptyUploadSchema(link, existed);
+        throw;
+    }
+    link.guarded = true;
+    return WriteLinkFile(linkFile, link) ? 0 : 1;
+}
+
+int Upload(std::vector<std::string> args) {
+    const auto flag = std::find(args.begin(), args.end(), "--server-anmeldung");
+    const bool guarded = flag != args.end();
+    if (guarded) args.erase(flag);
     if (args.size() != 2) return Usage();
     const auto settings = qv::LoadProgramSettings(ProgramDir());
     // A book file from elsewhere is checked by the checker beside this tool before it is read.
@@ -216,27 +346,50 @@ int Upload(const std::vector<std::string>& args) {
         args[0],
         {settings.BookDbPassword, settings.SystemDbPassword, ProgramDir() + "/quorvane-check"});
     auto file = checked.Open(qv::OpenAs::Book);
+    if (guarded) return UploadGuarded(*file, args[1]);
     auto server = qv::CreateServerBook(qv::ReadLinkFile(args[1]));
     auto done = qv::CopyBook(*file, *server, Progress);
     std::cout << done.tables << " Tabellen mit " << done.rows << " Zeilen kopiert und geprüft.\n";
     return 0;
 }
 
+// A guarded book is read as its owner (the administrator's own role has no rights in it), and
+// its passwords are the server's and cannot go into a book file: each user of the new file gets
+// one read from standard input.
 int Download(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
     const auto settings = qv::LoadProgramSettings(ProgramDir());
-    auto server = qv::PgDatabase::Connect(qv::ReadLinkFile(args[0]));
+    const qv::ServerLink link = qv::ReadLinkFile(args[0]);
     if (std::filesystem::exists(args[1])) {
         std::cerr << "Die Datei \"" << args[1] << "\" gibt es bereits; sie wird nicht "
                   << "überschrieben.\n";
         return 1;
     }
     try {
-        qv::CreateBookFile(args[1], settings.BookDbPassword);
-        auto file = qv::Database::OpenDatabase(args[1], settings.BookDbPassword);
-        auto done = qv::CopyBook(*server, *file, Progress);
-        std::cout << done.tables << " Tabellen mit " << done.rows
-                  << " Zeilen kopiert und geprüft.\n";
+        qv::AsBookOwner(link, [&](qv::PgDatabase& server) {
+            const bool guarded = qv::IsGuardedBook(server);
+            std::vector<std::string> names;
+            std::map<std::string, std::string> passwords;
+            if (guarded) {
+                names = UserNamesByLevel(server);
+                passwords = ReadPasswords(names, "Kennwort in der Datei für");
+            }
+            qv::CreateBookFile(args[1], settings.BookDbPassword);
+            auto file = qv::Database::OpenDatabase(args[1], settings.BookDbPassword);
+            auto done = qv::CopyBook(server, *file, Progress);
+            // Nobody in the file without a password of his own: not a user made meanwhile.
+            if (guarded && UserNamesByLevel(*file) != names)
+                throw qv::EngineError(qv::kErrMisuse,
+                                      "Die Benutzer des Server-Adreßbuchs haben sich während "
+                                      "des Herunterladens geändert; bitte noch einmal.");
+            for (const auto& [name, password] : passwords)
+                file->ExecuteSql("UPDATE " + qv::QuoteIdentifier(qv::kTableUsers) + " SET " +
+                                     qv::QuoteIdentifier("Password") + " = ?1 WHERE " +
+                                     qv::QuoteIdentifier("Name") + " = ?2",
+                                 {qv::Value(qv::HashPassword(password)), qv::Value(name)});
+            std::cout << done.tables << " Tabellen mit " << done.rows
+                      << " Zeilen kopiert und geprüft.\n";
+        });
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove(args[1], ec);
@@ -283,6 +436,20 @@ int RunClientTool(const std::vector<std::string>& argv, const std::string& outpu
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// pg_dump of the link's schema into file; a guarded book is read as its owner role (the
+// administrator's own role has no rights in it). pg_dump's exit code.
+int DumpSchema(const qv::ServerLink& link, const std::string& file) {
+    std::vector<std::string> argv{
+        "pg_dump",         "--format=custom", "--schema=" + link.schema,           "--no-owner",
+        "--no-privileges", "--file=" + file,  "--dbname=" + ConnectionString(link)};
+    int code = -1;
+    qv::AsBookOwner(link, [&](qv::PgDatabase& db) {
+        if (qv::IsGuardedBook(db)) argv.push_back("--role=" + qv::ActingRole(db));
+        code = RunClientTool(argv);
+    });
+    return code;
+}
+
 int Backup(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
     const qv::ServerLink link = qv::ReadLinkFile(args[0]);
@@ -292,9 +459,7 @@ int Backup(const std::vector<std::string>& args) {
                   << "überschrieben.\n";
         return 1;
     }
-    if (RunClientTool({"pg_dump", "--format=custom", "--schema=" + link.schema, "--no-owner",
-                       "--no-privileges", "--file=" + args[1],
-                       "--dbname=" + ConnectionString(link)}) != 0) {
+    if (DumpSchema(link, args[1]) != 0) {
         std::error_code ec;
         std::filesystem::remove(args[1], ec);
         std::cerr << "Die Sicherung ist gescheitert (Meldung von pg_dump oben).\n";
@@ -305,6 +470,65 @@ int Backup(const std::vector<std::string>& args) {
 }
 
 int Check(const std::vector<std::string>& args);
+
+// Drops what a restore put into the schema, as the book's owner.
+void EmptyRestoredSchema(const qv::ServerLink& link) {
+    try {
+        qv::AsBookOwner(link, [&](qv::PgDatabase& db) {
+            db.Exec(R"(DO $d$
+DECLARE
+  o record;
+BEGIN
+  FOR o IN SELECT c.relname FROM pg_class c WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
+      AND c.relkind IN ('r', 'p') LOOP
+    EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', o.relname);
+  END LOOP;
+  FOR o IN SELECT p.oid::regprocedure AS f FROM pg_proc p
+      WHERE p.pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) LOOP
+    EXECUTE format('DROP FUNCTION IF EXISTS %s CASCADE', o.f);
+  END LOOP;
+  DROP COLLATION IF EXISTS general;
+END
+$d$)",
+                    {});
+        });
+    } catch (const qv::EngineError&) {
+        // The first failure is the one to report.
+    }
+}
+
+// A guarded book comes back as its owner's, with its rights and sign-ins made again: a user
+// whose sign-in the server still has keeps his password, a missing one gets a new password
+// from standard input. On a failure the schema is emptied again.
+bool RestoreGuarded(const qv::ServerLink& link, std::vector<std::string> restore) {
+    qv::PrepareGuardedRestore(link);
+    bool restored = false;
+    try {
+        qv::AsBookOwner(link, [&](qv::PgDatabase& db) {
+            restore.insert(restore.end() - 1, "--role=" + qv::ActingRole(db));
+            if (RunClientTool(restore) != 0) return;
+            restored = true;
+            const bool asking = isatty(STDIN_FILENO);
+            const auto renewed = qv::RegrantGuardedBook(db, [&](const std::string& name) {
+                if (asking)
+                    std::cerr << "Die Anmeldung von \"" << name << "\" fehlt auf dem Server. "
+                              << "Neues Kennwort: " << std::flush;
+                std::string password;
+                if (!std::getline(std::cin, password)) password.clear();
+                return password;
+            });
+            for (const std::string& name : renewed)
+                std::cout << "Neue Anmeldung für \"" << name << "\".\n";
+        });
+    } catch (...) {
+        if (restored) EmptyRestoredSchema(link);
+        throw;
+    }
+    if (!restored)
+        std::cerr << "Das Zurücklegen ist gescheitert (Meldung von pg_restore oben); es wurde "
+                  << "nichts gespeichert.\n";
+    return restored;
+}
 
 int Restore(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
@@ -351,9 +575,24 @@ int Restore(const std::vector<std::string>& args) {
         return 1;
     }
     std::ofstream(list, std::ios::trunc) << entries;
-    if (RunClientTool({"pg_restore", "--use-list=" + std::string(list), "--exit-on-error",
-                       "--single-transaction", "--no-owner", "--no-privileges",
-                       "--dbname=" + ConnectionString(link), args[0]}) != 0) {
+    const std::vector<std::string> restore{"pg_restore",
+                                           "--use-list=" + std::string(list),
+                                           "--exit-on-error",
+                                           "--single-transaction",
+                                           "--no-owner",
+                                           "--no-privileges",
+                                           "--dbname=" + ConnectionString(link),
+                                           args[0]};
+    const bool guarded = link.guarded || entries.find(" FUNCTION " + link.schema +
+                                                      " qv_new_user(") != std::string::npos;
+    if (guarded) {
+        if (!RestoreGuarded(link, restore)) return 1;
+        if (!link.guarded) {
+            qv::ServerLink marked = link;
+            marked.guarded = true;
+            if (!WriteLinkFile(args[1], marked)) return 1;
+        }
+    } else if (RunClientTool(restore) != 0) {
         std::cerr << "Das Zurücklegen ist gescheitert (Meldung von pg_restore oben); es wurde "
                   << "nichts gespeichert.\n";
         return 1;

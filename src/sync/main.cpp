@@ -76,6 +76,13 @@ std::unique_ptr<qv::Database> OpenBook(const std::string& path) {
             qv::CheckedBook checked =
                 qv::CheckedBook::Check(path, {settings.BookDbPassword, settings.SystemDbPassword,
                                               ProgramDir() + "/quorvane-check"});
+            // Its users sign in to the server with passwords this command has no safe place for.
+            if (checked.NeedsSignIn())
+                throw qv::EngineError(qv::kErrMisuse,
+                                      "Die Benutzer dieses Server-Adreßbuchs melden sich mit "
+                                      "ihrem eigenen Kennwort am Server an; quorvane-sync gleicht "
+                                      "es nicht ab. Bitte im Programm abgleichen (\"Mit "
+                                      "CardDAV-Adreßbuch abgleichen ...\").");
             return checked.Open(qv::OpenAs::Book);
         } catch (const qv::EngineError& e) {
             const bool written = e.Number() == qv::kErrFileChanged;

@@ -20,6 +20,7 @@
 #include "storage/BookSchema.h"
 #include "storage/Passwords.h"
 #include "storage/server/ServerRoles.h"
+#include "support/GuardedBook.h"
 #include "support/TestSupport.h"
 #include "system/System.h"
 #include "users/Users.h"
@@ -54,46 +55,6 @@ const std::vector<FixtureAddress> kAddresses = {
     {{"Zuname", "Müller"}, {"Vorname", "Max"}, {"Ort", "WIEN"}, {"Geschlecht", 0}},
     {{"Zuname", "MÜLLER"}, {"Vorname", "Eva"}, {"Ort", "wien"}, {"Geschlecht", 1}},
 };
-
-// A book whose users sign in to the server, with its link file; its schema and roles go
-// with the object.
-struct GuardedBook {
-    qv::ServerLink link;
-    QString linkFile;
-    qv::BookRoles roles;
-    ~GuardedBook() {
-        try {
-            qv::ServerLink admin = link;
-            admin.schema = "public";
-            admin.guarded = false;
-            qv::DropGuardedServerBook(*qv::PgDatabase::Connect(admin), roles);
-        } catch (...) {
-        }
-    }
-    // Whether the server lets the book user in with this password.
-    bool ServerTakes(const std::string& user, const std::string& password) const {
-        qv::ServerLink as = link;
-        as.guarded = false;
-        for (auto& [k, v] : as.keywords)
-            if (k == "user") v = roles.User(user);
-        as.password = password;
-        try {
-            qv::PgDatabase::Connect(as);
-            return true;
-        } catch (const qv::EngineError&) {
-            return false;
-        }
-    }
-};
-
-void SignInWith(const QString& name, const QString& password) {
-    OnNextModal([=](QWidget* dialog) {
-        QCOMPARE(dialog->objectName(), QStringLiteral("frmAnmelden"));
-        SetText(dialog, "txtUName", name);
-        SetText(dialog, "txtUPassword", password);
-        Click(dialog, "cmdOK");
-    });
-}
 
 }  // namespace
 
@@ -196,18 +157,7 @@ void ServerBookTest::guardedBookSignsInAndKeepsItsUsersOnTheServer() {
     auto link = TestServerLink();
     if (!link) QSKIP("Kein Test-Server (QV_PG_STATE); die Tests starten ihn über ctest.");
     TestEnv env;
-    GuardedBook book{*link, env.Path("Gesichert.QVS"), qv::RolesOf("qvtest", link->schema)};
-    qv::CreateGuardedServerBook(book.link, "geheim");
-    {
-        // The test cluster checks the passwords of qv_passwort's members.
-        qv::ServerLink admin = book.link;
-        admin.schema = "public";
-        auto db = qv::PgDatabase::Connect(admin);
-        for (const std::string& g : book.roles.groups)
-            db->Exec("GRANT qv_passwort TO " + qv::QuoteIdentifier(g), {});
-    }
-    book.link.guarded = true;
-    WriteText(book.linkFile, qv::FormatLink(book.link));
+    GuardedTestBook book(*link, env.Path("Gesichert.QVS"), "geheim");
 
     Scripted().QueueFile(book.linkFile);
     SignInWith("admin", "falsch");

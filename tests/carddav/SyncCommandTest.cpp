@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QUuid>
 #include <filesystem>
+#include <fstream>
 
 #include "CardDavTestSupport.h"
 #include "carddav/SyncEngine.h"
@@ -142,6 +143,25 @@ TEST_F(SyncCommandTest, LinkNeedsABookUserWhoMayImportAndNeverAPasswordOnTheComm
               0);
     ASSERT_TRUE(ReadLink(*db));
     EXPECT_EQ(ReadLink(*db)->bookUser, QStringLiteral("norma"));
+}
+
+// A server book whose users sign in to the server needs a book user's own password at every
+// sync, which cron has no safe place for: refused with a German line, linking and syncing.
+TEST_F(SyncCommandTest, ABookWhoseUsersSignInToTheServerIsSyncedInTheProgramOnly) {
+    const std::string link = (dir_ / "Gesichert.QVS").string();
+    {
+        std::ofstream out(link);
+        out << "host = " << (dir_ / "kein-server").string() << "\nschema = buch\nguarded = yes\n";
+    }
+    const QString path = QString::fromStdString(link);
+    for (const Outcome& r :
+         {Sync({QStringLiteral("verknuepfen"), path, addressBook_.toString(), TheServer().user},
+               Input("norma", "normapw")),
+          Sync({path}, DavPassword())}) {
+        EXPECT_EQ(r.code, 6) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Bitte im Programm abgleichen")))
+            << r.err.toStdString();
+    }
 }
 
 TEST_F(SyncCommandTest, SyncReportsOneLineAndAnExitCode) {

@@ -53,7 +53,7 @@ public:
         return FileStep::StartOver;
     }
     void Refuse(Refusal kind, int number, const std::string& text) override {
-        refusals.push_back({kind, number, text});
+        refusals.push_back({kind, number, text, db && db->InTransaction()});
     }
     void Progress(double done) override {
         EXPECT_GE(done, 0.0);
@@ -69,7 +69,9 @@ public:
         Refusal kind;
         int number;
         std::string text;
+        bool bookHeld;  // the import's transaction was still open while the user read it
     };
+    Database* db = nullptr;
     std::deque<bool> retries;
     std::vector<std::string> failures;
     std::vector<Shown> refusals;
@@ -152,6 +154,8 @@ TEST_F(PipelinesTest, ACheckedImportThatFailsAnywhereStoresNothing) {
          Refusal::Format, true},
         {"a card without END, book with addresses", true,
          Card("Eins") + "BEGIN:VCARD\r\nN:Zwei;;;;\r\n", 0, Refusal::Format, true},
+        {"a card without END after one with a photo, empty book", false,
+         Card("Eins", kPhoto) + "BEGIN:VCARD\r\nN:Zwei;;;;\r\n", 0, Refusal::Format, true},
         {"the second photo cannot be stored", false,
          Card("Eins", kPhoto) + Card("Zwei", kPhoto) + Card("Drei"), 2, Refusal::Format, false},
     };
@@ -161,6 +165,7 @@ TEST_F(PipelinesTest, ACheckedImportThatFailsAnywhereStoresNothing) {
         if (c.filled) Add("Alt", "Anna", "Wien");
         const std::int64_t before = Count();
         ScriptedHost host;
+        host.db = db_.get();
         std::vector<std::string> photos, removed;
         ImportOptions options;
         options.savePhoto = [&](const ImportedContact& contact) {
@@ -181,6 +186,7 @@ TEST_F(PipelinesTest, ACheckedImportThatFailsAnywhereStoresNothing) {
         EXPECT_EQ(host.refusals.size(), c.refused ? 1u : 0u);
         if (c.refused) {
             EXPECT_EQ(host.refusals[0].kind, c.refusal);
+            EXPECT_FALSE(host.refusals[0].bookHeld);
         }
         EXPECT_EQ(removed, photos);  // every photo stored is taken away again
     }

@@ -242,6 +242,43 @@ TEST_P(ServerRightsTest, EachLevelGetsFromTheServerExactlyWhatTheRightsTableAllo
          "SELECT qv_set_password($1)",
          {secret},
          {kDone, kDone, kDone, kDone}},
+        // The CardDAV sync's tables: the levels that write addresses sync, a guest does not.
+        {"read the CardDAV link",
+         R"(SELECT "Url", "SyncToken" FROM "CardDav")",
+         {},
+         {kDone, kDone, kDone, kDenied}},
+        {"link the book to a CardDAV address book",
+         R"(INSERT INTO "CardDav" ("Url", "Benutzer") VALUES ('https://dav.example/b/', $1))",
+         {me},
+         {kDone, kDone, kDone, kDenied}},
+        {"take the sync's lock",
+         R"(UPDATE "CardDav" SET "Sperre" = 'x', "SperreSeit" = '2026-01-01T00:00:00Z')",
+         {},
+         {kDone, kDone, kDone, kDenied}},
+        {"note a synced card",
+         R"(INSERT INTO "CardDavKarten" ("IDNo", "Href", "ETag") VALUES (1, $1, 'e'))",
+         {me + ".vcf"},
+         {kDone, kDone, kDone, kDenied}},
+        {"read the synced cards",
+         R"(SELECT "Href", "ETag" FROM "CardDavKarten")",
+         {},
+         {kDone, kDone, kDone, kDenied}},
+        {"update a synced card",
+         R"(UPDATE "CardDavKarten" SET "ETag" = 'f')",
+         {},
+         {kDone, kDone, kDone, kDenied}},
+        {"forget the synced cards",
+         R"(DELETE FROM "CardDavKarten")",
+         {},
+         {kDone, kDone, kDone, kDenied}},
+        {"empty the CardDAV link with TRUNCATE",
+         R"(TRUNCATE "CardDav")",
+         {},
+         {kDenied, kDenied, kDenied, kDenied}},
+        {"drop the CardDAV table",
+         R"(DROP TABLE "CardDavKarten")",
+         {},
+         {kDenied, kDenied, kDenied, kDenied}},
         {"create a table in the schema",
          R"(CREATE TABLE "Neu" (x integer))",
          {},
@@ -327,14 +364,48 @@ TEST(ServerRights, TheCheckFindsNothingInANewBookAndEveryRightThatDiffers) {
     db->Exec(R"(REVOKE TRUNCATE ON "adminSuche" FROM )" + admin, {});
     db->Exec(R"(GRANT EXECUTE ON FUNCTION qv_make_user(text, text, integer, boolean) TO PUBLIC)",
              {});
+    // The CardDAV tables: a right taken from a level that syncs, one given to the guest, and
+    // a table gone.
+    db->Exec(R"(REVOKE DELETE ON "CardDavKarten" FROM )" + QuoteIdentifier(book.roles_.groups[2]),
+             {});
+    db->Exec(R"(GRANT SELECT ON "CardDavKarten" TO )" + gast, {});
+    db->Exec(R"(DROP TABLE "CardDav")", {});
+    // Sign-ins: one of nobody in the book, one in a second group, one out of its group, and a
+    // user whose sign-in is gone (with it the rights on his result table).
+    const auto role = [&](const std::string& user) {
+        return QuoteIdentifier(book.roles_.User(user));
+    };
+    db->Exec("CREATE ROLE " + QuoteIdentifier(book.roles_.owner + "/fremd") + " LOGIN", {});
+    db->Exec("GRANT " + QuoteIdentifier(book.roles_.groups[1]) + " TO " + role("gast"), {});
+    db->Exec("REVOKE " + QuoteIdentifier(book.roles_.groups[2]) + " FROM " + role("normal"), {});
+    db->Exec("DROP OWNED BY " + role("weg"), {});
+    db->Exec("DROP ROLE " + role("weg"), {});
     EXPECT_EQ(CheckServerObjects(*db),
               (std::vector<std::string>{
+                  "Die Tabelle \"CardDav\" für den CardDAV-Abgleich fehlt (ergänzen mit "
+                  "\"quorvane-server umstellen\").",
+                  "Die Tabelle \"CardDavKarten\" ist zusätzlich für \"" + book.roles_.groups[3] +
+                      "\" freigegeben (SELECT).",
+                  "Die Tabelle \"CardDavKarten\" ist für \"" + book.roles_.groups[2] +
+                      "\" nicht freigegeben (DELETE).",
                   "Die Tabelle \"Daten\" ist zusätzlich für \"" + book.roles_.groups[3] +
                       "\" freigegeben (INSERT).",
                   "Die Tabelle \"adminSuche\" ist für \"" + book.roles_.User("admin") +
                       "\" nicht freigegeben (TRUNCATE).",
                   "Die Funktion \"qv_make_user\" ist zusätzlich für \"PUBLIC\" freigegeben "
                   "(EXECUTE).",
+                  "Die Tabelle \"wegSuche\" ist für \"" + book.roles_.User("weg") +
+                      "\" nicht freigegeben (DELETE, INSERT, SELECT, TRUNCATE, UPDATE).",
+                  "Die Tabelle \"wegSuche_qv_rowid_seq\" ist für \"" + book.roles_.User("weg") +
+                      "\" nicht freigegeben (SELECT, USAGE).",
+                  "Die Anmeldung \"" + book.roles_.owner +
+                      "/fremd\" gehört zu keinem Benutzer des Buchs.",
+                  "Die Anmeldung \"" + book.roles_.User("gast") +
+                      "\" ist zusätzlich Mitglied von \"" + book.roles_.groups[1] + "\".",
+                  "Die Anmeldung \"" + book.roles_.User("normal") + "\" ist nicht Mitglied von \"" +
+                      book.roles_.groups[2] + "\".",
+                  "Der Benutzer \"weg\" hat keine Anmeldung \"" + book.roles_.User("weg") +
+                      "\" am Server.",
               }));
 }
 

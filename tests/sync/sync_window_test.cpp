@@ -10,12 +10,14 @@
 #include <QtTest>
 
 #include "../carddav/CardDavTestSupport.h"
+#include "books/Books.h"
 #include "carddav/DavClient.h"
 #include "carddav/SyncEngine.h"
 #include "records/Records.h"
 #include "shell/AppState.h"
 #include "shell/Shell.h"
 #include "storage/BookSchema.h"
+#include "support/GuardedBook.h"
 #include "support/TestSupport.h"
 #include "sync/window/SyncCommand.h"
 #include "sync/window/SyncWindows.h"
@@ -67,6 +69,16 @@ void ChangeOnServer(const QUrl& book, const QByteArray& zuname, const QByteArray
             client.Put(book, card.href, QByteArray(card.vcard).replace(from, to), card.etag);
 }
 
+// Chooses book in the list of the user's address books.
+void ChooseAddressBook(QWidget* d, const QUrl& book) {
+    auto* list = Ctl<QListWidget>(d, "lstAdressbuecher");
+    QVERIFY(list);
+    const auto found = list->findItems(book.toString(), Qt::MatchContains);
+    QCOMPARE(found.size(), 1);
+    list->setCurrentItem(found[0]);
+    Click(d, "cmdOK");
+}
+
 }  // namespace
 
 class SyncWindowTest : public QObject {
@@ -74,6 +86,7 @@ class SyncWindowTest : public QObject {
 private slots:
     void linkSyncAndConflicts();
     void guestCannotSync();
+    void normalUserSyncsAGuardedBook();
 };
 
 void SyncWindowTest::linkSyncAndConflicts() {
@@ -90,12 +103,8 @@ void SyncWindowTest::linkSyncAndConflicts() {
         [](QWidget* d) { TypeAccount(d, TheServer().base.toString(), TheServer().password); });
     OnNextModal([book](QWidget* d) {
         auto* list = Ctl<QListWidget>(d, "lstAdressbuecher");
-        QVERIFY(list);
-        QVERIFY(list->count() >= 2);
-        const auto found = list->findItems(book.toString(), Qt::MatchContains);
-        QCOMPARE(found.size(), 1);
-        list->setCurrentItem(found[0]);
-        Click(d, "cmdOK");
+        QVERIFY(list && list->count() >= 2);
+        ChooseAddressBook(d, book);
     });
     SyncWithCardDav();
     QCOMPARE(PendingModalSteps(), 0);
@@ -192,6 +201,49 @@ void SyncWindowTest::guestCannotSync() {
     QCOMPARE(PendingModalSteps(), 0);
     QVERIFY(Scripted().messages.empty());
     QVERIFY(!OpenFixture(path)->HasTable(qv::kTableCardDav));
+}
+
+// A Normalbenutzer's first sync of a book whose users sign in to the server: he may create
+// no tables, so the sync's tables must be there for him, and he may write them.
+void SyncWindowTest::normalUserSyncsAGuardedBook() {
+    if (TheServer().state.empty()) QSKIP("QV_DAV_STATE fehlt (ctest-Fixture)");
+    if (!OnServerBook()) QSKIP("Nur auf einem Server-Adreßbuch mit Anmeldung am Server.");
+    auto link = TestServerLink();
+    if (!link) QSKIP("Kein Test-Server (QV_PG_STATE).");
+    TestEnv env;
+    GuardedTestBook guarded(*link, env.Path("Gesichert.QVS"), "geheim");
+    {
+        auto admin = guarded.As("admin", "geheim");
+        admin->AddUser("Nina", "nina-pw");
+        admin->SetUserLevel("Nina", qv::kLevelNormalbenutzer);
+        admin->AddUser("Gustav", "gustav-pw");
+        for (const char* name : {"Muster", "Weiß", "Ökobau"})
+            admin->ExecuteSql(R"(INSERT INTO "Daten" ("Zuname", "Geschlecht") VALUES (?1, 0))",
+                              {qv::Value(name)});
+    }
+    Scripted().QueueFile(guarded.linkFile);
+    SignInWith("Nina", "nina-pw");
+    ChooseAndOpenBook();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY(App().BookOpen);
+    QCOMPARE(App().UserLevel, std::int16_t(qv::kLevelNormalbenutzer));
+
+    const QUrl book = NewAddressBook();
+    OnNextModal(
+        [](QWidget* d) { TypeAccount(d, TheServer().base.toString(), TheServer().password); });
+    OnNextModal([book](QWidget* d) { ChooseAddressBook(d, book); });
+    SyncWithCardDav();
+    QCOMPARE(PendingModalSteps(), 0);
+    QVERIFY2(LastMessage().text.startsWith("0 Adressen geholt, 3 gesendet"),
+             qPrintable(LastMessage().text));
+    QCOMPARE(qv::carddav::test::CardCount(book), std::size_t(3));
+    // The sync kept its state in the book and gave its lock back; the guest can read neither.
+    auto nina = guarded.As("Nina", "nina-pw");
+    QCOMPARE(nina->QueryInt(R"(SELECT count(*) FROM "CardDavKarten")"), 3);
+    QCOMPARE(nina->QueryInt(R"(SELECT count(*) FROM "CardDav" WHERE "Sperre" IS NULL)"), 1);
+    auto gustav = guarded.As("Gustav", "gustav-pw");
+    QVERIFY_THROWS_EXCEPTION(qv::EngineError,
+                             gustav->QueryInt(R"(SELECT count(*) FROM "CardDavKarten")"));
 }
 
 QV_MAIN_BOTH_ENGINES(SyncWindowTest)

@@ -157,16 +157,18 @@ END
 $f$)SQL",
 };
 
-// Who may do what: every level reads the addresses and the user list (its password column is
-// always empty: the server keeps the passwords), levels 0 to 2 write addresses and create and
-// delete users, levels 0 and 1 change rights; each user changes only his own password. Nobody but
-// the owner may change the schema.
+// The server keeps the passwords: the column stays for the program's cursor, always empty.
+const char* const kNoPassword = R"SQL(ALTER TABLE "Users" ADD CONSTRAINT qv_no_password
+CHECK ("Password" IS NULL OR "Password" = ''))SQL";
+
+// Who may do what (made again unchanged when given twice): every level reads the addresses and the
+// user list (its password column is always empty: the server keeps the passwords), levels 0 to 2
+// write addresses and create and delete users, levels 0 and 1 change rights; each user changes only
+// his own password. Nobody but the owner may change the schema.
 const char* const kGrants = R"SQL(DO $d$
 DECLARE
   g text;
 BEGIN
-  -- The server keeps the passwords: the column stays, always empty.
-  ALTER TABLE "Users" ADD CONSTRAINT qv_no_password CHECK ("Password" IS NULL OR "Password" = '');
   EXECUTE format('REVOKE ALL ON SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %I FROM PUBLIC', current_schema());
@@ -174,6 +176,10 @@ BEGIN
     qv_caller_level(), qv_require_secret(text), qv_grant_sequence(text, text),
     qv_make_user(text, text, integer, boolean), qv_target(text, integer, text), qv_new_user(text, text), qv_delete_user(text),
     qv_set_level(text, integer), qv_set_password(text) FROM PUBLIC;
+  -- Nothing else in the schema either (a function put back from a backup, say); the search's
+  -- own two stay everybody's.
+  EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
+  GRANT EXECUTE ON FUNCTION qv_match(text, text), qv_pattern_regex(text) TO PUBLIC;
   FOR lvl IN 0..3 LOOP
     g := qv_group(lvl);
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), g);
@@ -190,6 +196,19 @@ BEGIN
     IF lvl <= 1 THEN
       EXECUTE format('GRANT EXECUTE ON FUNCTION qv_set_level(text, integer) TO %I', g);
     END IF;
+  END LOOP;
+END
+$d$)SQL";
+
+// The CardDAV sync's tables: the levels that write addresses sync, a guest does not (the menu
+// is off for him, and the tables are no business of his).
+const char* const kCardDavGrants = R"SQL(DO $d$
+BEGIN
+  FOR lvl IN 0..2 LOOP
+    EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE %I, %I TO %I', 'CardDav',
+                   'CardDavKarten', qv_group(lvl));
+    PERFORM qv_grant_sequence('CardDav', qv_group(lvl));
+    PERFORM qv_grant_sequence('CardDavKarten', qv_group(lvl));
   END LOOP;
 END
 $d$)SQL";
@@ -324,7 +343,9 @@ void CreateGuardedServerBook(const ServerLink& link, const std::string& adminPas
         book->BeginTransaction();
         book->Exec("SELECT set_config('search_path', $1, true)", {schema + ", pg_temp"});
         for (const char* sql : kFunctions) book->Exec(sql, {});
+        book->Exec(kNoPassword, {});
         book->Exec(kGrants, {});
+        AddCardDavTables(*book);
         book->Exec("SELECT qv_make_user('admin', $1, 0, true)", {secret});
         book->CommitTransaction();
     } catch (...) {
@@ -405,7 +426,9 @@ std::vector<std::string> GuardServerBook(
                  {Value(roles.owner), Value(QuoteIdentifier(link.schema) + ", pg_temp")});
         db->Exec(R"(UPDATE "Users" SET "Password" = '')", {});
         for (const char* sql : kFunctions) db->Exec(sql, {});
+        db->Exec(kNoPassword, {});
         db->Exec(kGrants, {});
+        AddCardDavTables(*db);
         for (const Account& a : accounts)
             db->Exec("SELECT qv_make_user($1, $2, $3::integer, false)",
                      {Value(a.name), Value(a.secret), Value(a.level)});
@@ -458,91 +481,134 @@ void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles) {
     dba.Exec("DROP ROLE " + list, {});
 }
 
-namespace {
-
-// Every right on the book's objects held by someone other than their owner, and every right
-// the table of rights gives (for each user his result table); what is only on one side.
-const char* const kRightsDifference = R"SQL(
-WITH s AS (SELECT oid FROM pg_namespace WHERE nspname = current_schema()),
-pfx AS (SELECT current_database() || '/' || current_schema() AS p),
-grp AS (SELECT lvl, (SELECT p FROM pfx) || ':' ||
-          (ARRAY['administrator', 'superbenutzer', 'normalbenutzer', 'gast'])[lvl + 1] AS g
-        FROM generate_series(0, 3) lvl),
-actual AS (
-  SELECT c.relname::text AS obj, a.grantee, a.privilege_type AS what
-    FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a, s
-    WHERE c.relnamespace = s.oid AND c.relkind IN ('r', 'p', 'S') AND a.grantee <> c.relowner
-  UNION ALL
-  SELECT c.relname || '.' || t.attname, a.grantee, a.privilege_type
-    FROM pg_attribute t JOIN pg_class c ON c.oid = t.attrelid
-    CROSS JOIN LATERAL aclexplode(t.attacl) a, s
-    WHERE c.relnamespace = s.oid AND a.grantee <> c.relowner
-  UNION ALL
-  SELECT '', a.grantee, a.privilege_type FROM pg_namespace n
-    CROSS JOIN LATERAL aclexplode(n.nspacl) a, s WHERE n.oid = s.oid AND a.grantee <> n.nspowner
-  UNION ALL
-  SELECT p.proname || '()', a.grantee, a.privilege_type FROM pg_proc p
-    CROSS JOIN LATERAL aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a, s
-    WHERE p.pronamespace = s.oid AND a.grantee <> p.proowner
-),
-named AS (
-  SELECT obj, CASE WHEN grantee = 0 THEN 'PUBLIC' ELSE pg_get_userbyid(grantee)::text END AS who,
-         what FROM actual
-),
-tables AS (
-  SELECT 'Daten' AS obj, g AS who, x AS what FROM grp,
-    unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) x WHERE lvl <= 2 OR x = 'SELECT'
-  UNION ALL
-  SELECT u."Name" || 'Suche', (SELECT p FROM pfx) || '/' || lower(u."Name" COLLATE "und-x-icu"), x
-    FROM "Users" u, unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'TRUNCATE']) x
-),
-expected AS (
-  SELECT * FROM tables
-  UNION ALL
-  SELECT sc.relname::text, t.who, x FROM tables t
-    JOIN pg_class tc ON tc.relname = t.obj COLLATE "C" AND tc.relnamespace = (SELECT oid FROM s)
-    JOIN pg_depend d ON d.refobjid = tc.oid AND d.classid = 'pg_class'::regclass
-    JOIN pg_class sc ON sc.oid = d.objid AND sc.relkind = 'S',
-    unnest(ARRAY['USAGE', 'SELECT']) x
-    WHERE t.what = 'INSERT'
-  UNION ALL
-  SELECT 'Users.' || col, g, 'SELECT' FROM grp, unnest(ARRAY['UserID', 'Name', 'Password', 'Level']) col
-  UNION ALL SELECT '', g, 'USAGE' FROM grp
-  UNION ALL SELECT 'qv_set_password()', g, 'EXECUTE' FROM grp
-  UNION ALL SELECT f || '()', g, 'EXECUTE' FROM grp, unnest(ARRAY['qv_new_user', 'qv_delete_user']) f
-    WHERE lvl <= 2
-  UNION ALL SELECT 'qv_set_level()', g, 'EXECUTE' FROM grp WHERE lvl <= 1
-  UNION ALL SELECT f || '()', 'PUBLIC', 'EXECUTE' FROM unnest(ARRAY['qv_match', 'qv_pattern_regex']) f
-)
-SELECT 'extra', obj, who, string_agg(what, ', ' ORDER BY what) FROM
-  (SELECT * FROM named EXCEPT SELECT * FROM expected) e GROUP BY 2, 3
-UNION ALL
-SELECT 'missing', obj, who, string_agg(what, ', ' ORDER BY what) FROM
-  (SELECT * FROM expected EXCEPT SELECT * FROM named) m GROUP BY 2, 3
-ORDER BY 2, 3, 1)SQL";
-
-std::string ObjectName(const std::string& obj) {
-    if (obj.empty()) return "Das Schema";
-    if (obj.size() > 2 && obj.compare(obj.size() - 2, 2, "()") == 0)
-        return "Die Funktion " + Quote(obj.substr(0, obj.size() - 2));
-    return "Die Tabelle " + Quote(obj);
+void AddCardDavTables(PgDatabase& owner) {
+    // Nobody but the owner may create tables, so the sync cannot make them on first use.
+    for (const TableSpec& spec : {CardDavSpec(), CardDavKartenSpec()})
+        if (!owner.HasTable(spec.name)) owner.AppendTable(spec);
+    owner.Exec(kCardDavGrants, {});
 }
 
-}  // namespace
-
-std::vector<std::string> CheckGuardedRights(PgDatabase& db) {
-    std::vector<std::string> problems;
-    PgDatabase::Result r = db.Exec(kRightsDifference, {});
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-        const std::string kind = PQgetvalue(r.get(), i, 0);
-        const std::string object = ObjectName(PQgetvalue(r.get(), i, 1));
-        const std::string who = Quote(PQgetvalue(r.get(), i, 2));
-        const std::string what = PQgetvalue(r.get(), i, 3);
-        problems.push_back(
-            kind == "extra" ? object + " ist zusätzlich für " + who + " freigegeben (" + what + ")."
-                            : object + " ist für " + who + " nicht freigegeben (" + what + ").");
+void PrepareGuardedRestore(const ServerLink& link) {
+    ServerLink dbaLink = link;
+    dbaLink.schema = "pg_catalog";
+    auto dba = PgDatabase::Connect(dbaLink);
+    const std::string database = FirstValue(*dba, "SELECT current_database()", {});
+    const BookRoles roles = RolesOf(database, link.schema);
+    const std::string owner = QuoteIdentifier(roles.owner);
+    const bool exists =
+        dba->QueryInt("SELECT count(*) FROM pg_roles WHERE rolname = ?1", {Value(roles.owner)}) > 0;
+    const bool member =
+        exists && dba->QueryInt("SELECT pg_has_role(current_user, ?1, 'MEMBER')::int",
+                                {Value(roles.owner)}) > 0;
+    dba->BeginTransaction();
+    try {
+        if (!exists)
+            MakeRoles(*dba, roles, database);
+        else if (!member)
+            dba->Exec("GRANT " + owner + " TO CURRENT_USER", {});
+        if (FirstValue(*dba,
+                       "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = $1",
+                       {Value(link.schema)}) != roles.owner)
+            HandSchemaTo(*dba, link.schema, database, roles.owner);
+        if (!member) dba->Exec("REVOKE " + owner + " FROM CURRENT_USER", {});
+        dba->CommitTransaction();
+    } catch (...) {
+        if (dba->InTransaction()) dba->RollbackTransaction();
+        throw;
     }
-    return problems;
+}
+
+std::vector<std::string> RegrantGuardedBook(
+    PgDatabase& db, const std::function<std::string(const std::string& name)>& password) {
+    const BookRoles roles = RolesOf(FirstValue(db, "SELECT current_database()", {}),
+                                    FirstValue(db, "SELECT current_schema()", {}));
+    struct Account {
+        std::string name, role, secret;
+        int level = 3;
+        bool exists = false;
+    };
+    std::vector<Account> accounts;
+    {
+        PgDatabase::Result r =
+            db.Exec(R"(SELECT "Name", "Level" FROM "Users" ORDER BY "Level", "UserID")", {});
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            accounts.push_back(
+                {PQgetvalue(r.get(), i, 0), {}, {}, std::stoi(PQgetvalue(r.get(), i, 1)), false});
+    }
+    std::vector<std::string> renewed;
+    for (Account& a : accounts) {
+        if (a.level < kLevelAdministrator || a.level > kLevelGast)
+            throw EngineError(kErrMisuse, "Der Benutzer " + Quote(a.name) +
+                                              " hat die unbekannte Rechtestufe " +
+                                              std::to_string(a.level) + ".");
+        a.role = roles.User(a.name);
+        a.exists =
+            db.QueryInt("SELECT count(*) FROM pg_roles WHERE rolname = ?1", {Value(a.role)}) > 0;
+        if (a.exists) continue;
+        // Sign-ins are the server's, not the backup's: a missing one needs a new password.
+        const std::string typed = password(a.name);
+        if (typed.empty())
+            throw EngineError(kErrMisuse, "Der Benutzer " + Quote(a.name) +
+                                              " braucht ein Kennwort: der Server läßt niemanden "
+                                              "ohne Kennwort ein.");
+        a.secret = db.EncryptPassword(a.role, typed);
+        renewed.push_back(a.name);
+    }
+    db.BeginTransaction();
+    try {
+        db.Exec(
+            "SELECT set_config('search_path', $1, true)",
+            {Value(QuoteIdentifier(FirstValue(db, "SELECT current_schema()", {})) + ", pg_temp")});
+        // The functions that run as the owner are the program's own, whatever the backup held.
+        for (const char* sql : kFunctions)
+            db.Exec("CREATE OR REPLACE" + std::string(sql).substr(std::string("CREATE").size()),
+                    {});
+        db.Exec(kGrants, {});
+        AddCardDavTables(db);
+        for (const Account& a : accounts) {
+            if (!a.exists) {
+                db.Exec("SELECT qv_make_user($1, $2, $3::integer, false)",
+                        {Value(a.name), Value(a.secret), Value(std::to_string(a.level))});
+                continue;
+            }
+            // An existing sign-in keeps its password; its level is the book's.
+            const std::string role = QuoteIdentifier(a.role);
+            for (int level = 0; level < 4; ++level)
+                if (level != a.level &&
+                    db.QueryInt("SELECT count(*) FROM pg_auth_members m JOIN pg_roles u ON u.oid = "
+                                "m.member JOIN pg_roles g ON g.oid = m.roleid WHERE u.rolname = "
+                                "?1 AND g.rolname = ?2",
+                                {Value(a.role), Value(roles.groups[static_cast<size_t>(level)])}) >
+                        0)
+                    db.Exec("REVOKE " + QuoteIdentifier(roles.groups[static_cast<size_t>(level)]) +
+                                " FROM " + role,
+                            {});
+            db.Exec("GRANT " + QuoteIdentifier(roles.groups[static_cast<size_t>(a.level)]) +
+                        " TO " + role,
+                    {});
+            const std::string table = ResultTableName(a.name);
+            if (!db.HasTable(table))
+                db.Exec("CREATE TABLE " + QuoteIdentifier(table) +
+                            R"( (LIKE "adminSuche" INCLUDING ALL))",
+                        {});
+            db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE, TRUNCATE ON TABLE " +
+                        QuoteIdentifier(table) + " TO " + role,
+                    {});
+            db.Exec("SELECT qv_grant_sequence($1, $2)", {Value(table), Value(a.role)});
+        }
+        // A sign-in of someone who is no longer a user of the book must not stay.
+        PgDatabase::Result stale = db.Exec(
+            R"(SELECT quote_ident(rolname) FROM pg_roles WHERE starts_with(rolname, $1)
+               AND rolname::text COLLATE "C" NOT IN (SELECT qv_role_of("Name") COLLATE "C" FROM "Users"))",
+            {Value(roles.owner + "/")});
+        for (int i = 0; i < PQntuples(stale.get()); ++i)
+            db.Exec(std::string("DROP ROLE ") + PQgetvalue(stale.get(), i, 0), {});
+        db.CommitTransaction();
+    } catch (...) {
+        if (db.InTransaction()) db.RollbackTransaction();
+        throw;
+    }
+    return renewed;
 }
 
 void AsBookOwner(const ServerLink& link, const std::function<void(PgDatabase&)>& work) {
@@ -574,6 +640,8 @@ void AsBookOwner(const ServerLink& link, const std::function<void(PgDatabase&)>&
     }
     if (!member) dba->Exec("REVOKE " + QuoteIdentifier(owner) + " FROM CURRENT_USER", {});
 }
+
+std::string ActingRole(PgDatabase& db) { return FirstValue(db, "SELECT current_user", {}); }
 
 bool IsGuardedBook(PgDatabase& db) {
     return db.QueryInt(

@@ -56,6 +56,23 @@ std::vector<std::string> GuardServerBook(
 // may drop them (CREATEROLE).
 void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles);
 
+// Makes the CardDAV sync's tables of a guarded book where they are missing and grants them to
+// the levels that may sync. db acts as the book's owner role.
+void AddCardDavTables(PgDatabase& owner);
+
+// Before a backup of a guarded book goes back into the link's empty schema: the book's roles,
+// made when they are missing (CREATEROLE), and the schema handed to its owner role. The
+// running role is no member of the owner afterwards, unless it was before.
+void PrepareGuardedRestore(const ServerLink& link);
+
+// After a backup of a guarded book was put back (its objects the owner's, no rights given):
+// the table of rights again and a sign-in for every user. A sign-in the server still has keeps
+// its password and gets the level the book gives its user; a missing one is made with
+// password(name) (not empty); sign-ins of the book whose user is gone are removed. db acts as
+// the owner. Gives the names that got a new password.
+std::vector<std::string> RegrantGuardedBook(
+    PgDatabase& db, const std::function<std::string(const std::string& name)>& password);
+
 // What differs from the rights of a guarded book (German, one line each): every right given
 // to a role other than the owner's that is not in the table of rights, and every right of the
 // table that is missing.
@@ -65,6 +82,9 @@ std::vector<std::string> CheckGuardedRights(PgDatabase& db);
 // the administrator's role being its member only meanwhile (CREATEROLE lets it). A book of the
 // earlier form, without an owner role, is worked on through the link's own connection.
 void AsBookOwner(const ServerLink& link, const std::function<void(PgDatabase&)>& work);
+
+// The role a connection acts as (inside AsBookOwner, the book's owner).
+std::string ActingRole(PgDatabase& db);
 
 // Whether the book in the link's schema has its owner role and functions.
 bool IsGuardedBook(PgDatabase& db);
