@@ -129,6 +129,7 @@ const std::vector<BenchCase>& Cases() {
         for (BenchCase& c : SearchCases()) all.push_back(std::move(c));
         for (BenchCase& c : ExchangeCases()) all.push_back(std::move(c));
         for (BenchCase& c : ServerCases()) all.push_back(std::move(c));
+        for (BenchCase& c : ServerLoadCases()) all.push_back(std::move(c));
         return all;
     }();
     return cases;

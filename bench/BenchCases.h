@@ -41,6 +41,10 @@ std::vector<BenchCase> SearchCases();
 std::vector<BenchCase> ExchangeCases();
 // server-open ... server-mailmerge on a server book (ServerCases.cpp); not run unless named.
 std::vector<BenchCase> ServerCases();
+// server-load, server-upload (ServerLoadCases.cpp); not run unless named.
+std::vector<BenchCase> ServerLoadCases();
+// One of server-load's users: "--load-client LINKFILE INDEX SECONDS SCRATCHDIR".
+int RunLoadClient(int argc, char** argv);
 
 // Seconds of wall-clock time the sqlcipher tool needs for the script on the book, from
 // starting its process to its end. The script runs after `.load` of our extension (collation

@@ -22,6 +22,7 @@
 #include "AddressGenerator.h"
 #include "BenchCases.h"
 #include "BenchDesktop.h"
+#include "ServerBench.h"
 #include "books/Books.h"
 #include "exchange/TextFormats.h"
 #include "records/Records.h"
@@ -33,6 +34,7 @@
 #include "storage/BookSchema.h"
 #include "storage/server/PgEngine.h"
 #include "storage/server/ServerBook.h"
+#include "storage/server/ServerMaintenance.h"
 #include "support/Controls.h"
 
 extern char** environ;
@@ -64,7 +66,13 @@ ServerLink Link(const std::string& schema) {
     return link;
 }
 
-std::string Schema(const Book& book) { return "bench" + std::to_string(book.n); }
+// The book as COPY wrote it, without "ordnen" (a schema of its own): for server-step-unordered.
+bool g_unordered = false;
+bool Unordered() { return g_unordered; }
+
+std::string Schema(const Book& book) {
+    return "bench" + std::to_string(book.n) + (Unordered() ? "u" : "");
+}
 
 std::string PsqlProgram() {
     std::string best = "/usr/bin/psql";
@@ -93,29 +101,16 @@ double TimePsql(const Book& book, const std::string& schema, const std::string& 
         std::ofstream s(file, std::ios::binary);
         s << "\\set ON_ERROR_STOP on\nSET search_path = " << schema << ";\n\\timing on\n" << script;
     }
-    std::string program = PsqlProgram(), x = "-X", q = "-q", h = "-h",
-                host = link.keywords[0].second, u = "-U", user = "qv", d = "-d", db = "qvtest",
-                f = "-f";
-    std::string fileArg = file;
-    char* argv[] = {program.data(), x.data(), q.data(),  h.data(), host.data(),    u.data(),
-                    user.data(),    d.data(), db.data(), f.data(), fileArg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const double start = Now();
-    pid_t pid;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status =
+        WaitProgram(StartProgram({PsqlProgram(), "-X", "-q", "-h", link.keywords[0].second, "-U",
+                                  "qv", "-d", "qvtest", "-f", file},
+                                 out, true));
     const double seconds = Now() - start;
     std::ifstream in(out);
     const std::string output((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("psql failed: " + output.substr(0, 2000));
+    if (status != 0) throw std::runtime_error("psql failed: " + output.substr(0, 2000));
     if (whole) return seconds;
     double sum = 0;
     const std::regex timing("Time: ([0-9.]+) ms");
@@ -180,6 +175,8 @@ std::string ServerBookOf(const Book& book) {
              std::string("\\copy \"Daten\" (") + kColumns + ") FROM " + Literal(AddressCsv(book)) +
                  " WITH (FORMAT csv, DELIMITER ';')\nANALYZE;\n",
              true);
+    // As the administrator keeps a large book: in surname order ("quorvane-server ordnen").
+    if (!Unordered()) ReorderAddresses(*PgDatabase::Connect(Link(schema)));
     return linkFile;
 }
 
@@ -255,7 +252,8 @@ double OpenBookAnchor(const Book& book) {
                     true);
 }
 
-// step: one MoveNext with all 20 fields, averaged over 10,000 moves in surname order. Anchor:
+// step: one MoveNext with all 20 fields, averaged over 10,000 moves in surname order, each side
+// in a freshly started server with nothing of the book in any cache. Anchor:
 // the same 10,000 keyset steps as one prepared statement, executed with each row's key:
 //   PREPARE step(text, int) AS SELECT * FROM "Daten" WHERE ("Zuname", "IDNo") > ($1, $2)
 //     ORDER BY "Zuname" NULLS FIRST, "IDNo" LIMIT 1;
@@ -263,7 +261,9 @@ double OpenBookAnchor(const Book& book) {
 constexpr int kMoves = 10000;
 
 double StepOurs(const Book& book) {
-    auto db = Database::OpenDatabase(ServerBookOf(book), "");
+    const std::string linkFile = ServerBookOf(book);
+    RestartServerCold();
+    auto db = Database::OpenDatabase(linkFile, "");
     auto cursor = db->OpenTable("Daten");
     cursor->SetIndex("IZuname");
     std::size_t bytes = 0;
@@ -292,7 +292,21 @@ double StepAnchor(const Book& book) {
         cursor->MoveNext();
         if (cursor->AtEnd()) cursor->MoveFirst();
     }
+    cursor.reset();
+    db.reset();
+    RestartServerCold();
     return TimePsql(book, Schema(book), script) / kMoves;
+}
+
+// step-unordered: the same on the book as COPY wrote it, in the order of the generator (the
+// surnames at random), as before "quorvane-server ordnen".
+template <double (*Step)(const Book&)>
+double OnUnorderedBook(const Book& book) {
+    g_unordered = true;
+    struct Reset {
+        ~Reset() { g_unordered = false; }
+    } reset;
+    return Step(book);
 }
 
 // count: RecordCount on an open cursor. Anchor: SELECT count(*) FROM "Daten";
@@ -454,11 +468,64 @@ double MailMergeAnchor(const Book& book) {
 
 }  // namespace
 
+ServerLink BenchServerLink(const std::string& schema) { return Link(schema); }
+
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& output,
+                   bool errorsToo) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (errorsToo) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
+int WaitProgram(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string BenchServerBook(const Book& book) { return ServerBookOf(book); }
+
+void RestartServerCold() {
+    const char* script = std::getenv("QV_PG_CLUSTER");
+    const char* state = std::getenv("QV_PG_STATE");
+    if (script == nullptr || state == nullptr) return;
+    // The server started anew must not keep this process's pipe to the harness (nor its
+    // connections) open: the harness reads that pipe to its end.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(e.path().filename().c_str());
+        if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (WaitProgram(StartProgram({script, "cold", state}, "/dev/null")) != 0)
+        throw std::runtime_error("the server did not come back after the restart");
+}
+
+double ServerImportSeconds(const Book& book) {
+    double seconds = 0;
+    long peakKb = 0;
+    if (!MeasureInChild("server-import", book, seconds, peakKb))
+        throw std::runtime_error("server-import failed");
+    return seconds;
+}
+
 std::vector<BenchCase> ServerCases() {
     return {
         {"server-open", OpenOurs, OpenAnchor, {}},
         {"server-openbook", OpenBookServerOurs, OpenBookAnchor, {}},
         {"server-step", StepOurs, StepAnchor, {}},
+        {"server-step-unordered", OnUnorderedBook<StepOurs>, OnUnorderedBook<StepAnchor>, {}},
         {"server-count", CountOurs, CountAnchor, {}},
         {"server-search", SearchOurs, SearchAnchor, {}},
         {"server-export", ExportOurs, ExportAnchor, {}},

@@ -137,6 +137,8 @@ std::int64_t KeptBookSize(const std::string& path, const std::string& password) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--load-client") == 0)
+        return qv::bench::RunLoadClient(argc, argv);
     if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
         Book book{argv[3], argv[4], std::stoll(argv[5]), argv[6]};
         return RunChild(argv[2], book);

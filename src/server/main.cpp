@@ -23,6 +23,8 @@
 #include "storage/server/ServerBook.h"
 #include "storage/server/ServerRoles.h"
 
+int Reorder(const std::vector<std::string>& args);  // Reorder.cpp
+
 namespace {
 
 const char* const kHelp = R"(Aufruf: quorvane-server BEFEHL [ARGUMENTE]
@@ -80,6 +82,14 @@ Befehle:
   pruefen DATEI.QVS
         prüft Tabellen, Felder und ihre Typen, Indizes, Sortierfolge, Funktionen, Besitzer
         und Rechte und die Benutzer eines Server-Adreßbuchs und nennt jedes Problem
+  ordnen DATEI.QVS
+        schreibt die Adressen-Tabelle in der Reihenfolge der Zunamen neu (PostgreSQL
+        CLUSTER), so daß das Blättern auch in großen Büchern wenige Seiten liest, und läßt
+        auf jeder Seite ein Zehntel frei für Änderungen. Solange der Befehl läuft, ist die
+        Tabelle für alle Benutzer gesperrt (bei einer Million Adressen etwa zehn Sekunden).
+        Neue Adressen und geänderte Zunamen stehen danach wieder außer der Reihe: nach
+        vielen Änderungen erneut ordnen. Auszuführen als Besitzer des Buchs (bei einem Buch
+        mit Anmeldung am Server: als Verwalter mit CREATEROLE oder Superuser)
   --help
         zeigt diese Hilfe
 
@@ -634,6 +644,7 @@ int main(int argc, char** argv) {
         if (command == "pruefen") return Check(args);
         if (command == "sichern") return Backup(args);
         if (command == "zuruecklegen") return Restore(args);
+        if (command == "ordnen") return Reorder(args);
     } catch (const qv::EngineError& e) {
         std::cerr << "\nFehler" << (e.Number() ? " " + std::to_string(e.Number()) : "") << ": "
                   << e.Description() << "\n";

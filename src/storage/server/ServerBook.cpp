@@ -290,9 +290,16 @@ CopyResult CopyBook(Database& from, Database& to,
             auto rows = src->ReadAll(columns);
             std::int64_t n = 0;
             std::vector<Value> row(columns.size());
+            // The original's checksums are taken from the rows as they are copied, so that the
+            // source is read once.
+            std::vector<std::uint64_t> sums;
             while (rows->Next()) {
-                for (size_t i = 0; i < columns.size(); ++i)
+                std::uint64_t h = kChecksumStart;
+                for (size_t i = 0; i < columns.size(); ++i) {
                     row[i] = rows->Field(static_cast<int>(i));
+                    MixValue(h, row[i]);
+                }
+                sums.push_back(h);
                 if (server != nullptr)
                     server->QueueRow(quoted, names, row);
                 else
@@ -310,7 +317,7 @@ CopyResult CopyBook(Database& from, Database& to,
             }
             // Verify before the commit: the same count and the same rows in the same order.
             if (to.QueryInt("SELECT count(*) FROM " + QuoteIdentifier(table)) != n ||
-                Checksums(from, table) != Checksums(to, table))
+                sums != Checksums(to, table))
                 throw EngineError(kErrMisuse, "Die Kopie der Tabelle " + Quote(table) +
                                                   " stimmt nicht mit dem Original überein; "
                                                   "es wurde nichts gespeichert.");
