@@ -220,9 +220,17 @@ std::string FirstValue(PgDatabase& db, const std::string& sql, const std::vector
 
 bool FitsRoleName(const std::string& name) { return name.size() <= kMaxRoleName; }
 
+// GRANT and REVOKE on the database rewrite its one catalog row: two books set up or removed
+// at the same moment fail with "tuple concurrently updated". A lock held until the end of the
+// transaction takes them in turn.
+void SerializeDatabaseGrants(PgDatabase& db) {
+    db.Exec("SELECT pg_advisory_xact_lock(hashtextextended('quorvane: database grants', 0))", {});
+}
+
 // The owner and the level groups of a new guarded book; the running role becomes a member of
 // the owner for the setup.
 void MakeRoles(PgDatabase& db, const BookRoles& roles, const std::string& database) {
+    SerializeDatabaseGrants(db);
     const std::string owner = QuoteIdentifier(roles.owner);
     db.Exec("CREATE ROLE " + owner + " NOLOGIN CREATEROLE", {});
     std::string groups;
@@ -237,6 +245,7 @@ void MakeRoles(PgDatabase& db, const BookRoles& roles, const std::string& databa
 // A schema's new owner needs CREATE on the database at that moment, not afterwards.
 void HandSchemaTo(PgDatabase& db, const std::string& schema, const std::string& database,
                   const std::string& owner) {
+    SerializeDatabaseGrants(db);
     const std::string base = QuoteIdentifier(database), to = QuoteIdentifier(owner);
     db.Exec("GRANT CREATE ON DATABASE " + base + " TO " + to, {});
     db.Exec("ALTER SCHEMA " + QuoteIdentifier(schema) + " OWNER TO " + to, {});
@@ -477,8 +486,17 @@ void DropGuardedServerBook(PgDatabase& dba, const BookRoles& roles) {
                    "OR starts_with(rolname, $1 || '/') OR starts_with(rolname, $1 || ':')",
                    {Value(roles.owner)});
     if (list.empty()) return;
-    dba.Exec("DROP OWNED BY " + list + " CASCADE", {});
-    dba.Exec("DROP ROLE " + list, {});
+    const bool own = !dba.InTransaction();
+    if (own) dba.BeginTransaction();
+    try {
+        SerializeDatabaseGrants(dba);
+        dba.Exec("DROP OWNED BY " + list + " CASCADE", {});
+        dba.Exec("DROP ROLE " + list, {});
+        if (own) dba.CommitTransaction();
+    } catch (...) {
+        if (own && dba.InTransaction()) dba.RollbackTransaction();
+        throw;
+    }
 }
 
 void AddCardDavTables(PgDatabase& owner) {
