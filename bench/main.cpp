@@ -1,7 +1,8 @@
 // quorvane_bench: generates books of N German addresses and measures the cases of
 // BenchCases.cpp, each beside the sqlcipher tool where that is a fair anchor. One line per
 // case and size on standard output:
-//   <case> n=<N> ours=<s> anchor=<s or -> ratio=<ours/anchor or -> peak_kb=<kB>
+//   <case> n=<N> ours=<s> anchor=<s or -> ratio=<ours/anchor or -> [spread=<min>-<max>]
+//   peak_kb=<kB>
 // Each measurement of ours runs in a fresh process of this program (peak_kb is the largest
 // peak resident size of those processes); each side runs --repeat times (at least three) and
 // its median is reported. --keep PATH keeps the largest book at PATH and, when PATH already
@@ -232,9 +233,18 @@ int main(int argc, char** argv) {
             const double anchor = c->anchor ? Median(anchorRuns) : 0;
             char line[256];
             if (c->anchor) {
-                std::snprintf(
-                    line, sizeof line, "%s n=%lld ours=%.9f anchor=%.9f ratio=%.3f peak_kb=%ld",
-                    name.c_str(), static_cast<long long>(n), ours, anchor, ours / anchor, peak);
+                // The spread of the runs' own ratios shows how far one run can be trusted.
+                double low = 0, high = 0;
+                for (std::size_t r = 0; r < oursRuns.size() && r < anchorRuns.size(); ++r) {
+                    const double ratio = oursRuns[r] / anchorRuns[r];
+                    low = r == 0 ? ratio : std::min(low, ratio);
+                    high = r == 0 ? ratio : std::max(high, ratio);
+                }
+                std::snprintf(line, sizeof line,
+                              "%s n=%lld ours=%.9f anchor=%.9f ratio=%.3f spread=%.3f-%.3f "
+                              "peak_kb=%ld",
+                              name.c_str(), static_cast<long long>(n), ours, anchor, ours / anchor,
+                              low, high, peak);
             } else {
                 std::snprintf(line, sizeof line, "%s n=%lld ours=%.9f anchor=- ratio=- peak_kb=%ld",
                               name.c_str(), static_cast<long long>(n), ours, peak);
