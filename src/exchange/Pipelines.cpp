@@ -1,12 +1,7 @@
 #include "exchange/Pipelines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "exchange/AtomicFile.h"
 #include "exchange/InputFile.h"
@@ -106,116 +101,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Builds and writes the bytes of the addresses on a thread of its own while the caller reads
-// the next ones: the engine stays on the caller's thread, the format and the file on this one.
-// Rows travel in a few batches that are used again, so memory stays flat.
-class FormatThread {
-public:
-    FormatThread(ExportFormat& format, LineWriter& writer)
-        : format_(format), writer_(writer), thread_([this] { Run(); }) {}
-    ~FormatThread() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // The row to fill next.
-    AddressRow& Slot() {
-        if (!filling_) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty() || batches_ < kMaxBatches; });
-            if (free_.empty()) {
-                ++batches_;
-                filling_ = std::make_unique<Batch>();
-                filling_->rows.assign(kBatch, AddressRow(kColCount));
-            } else {
-                filling_ = std::move(free_.back());
-                free_.pop_back();
-            }
-            filling_->used = 0;
-        }
-        return filling_->rows[filling_->used];
-    }
-    // Hands the filled row on; false once writing has failed, when reading may stop.
-    bool Push() {
-        if (++filling_->used == kBatch) HandOver();
-        return !failed_.load();
-    }
-    // Waits until every row handed on is written: the error of a failed write, if any.
-    std::exception_ptr Finish() {
-        if (filling_ && filling_->used > 0) HandOver();
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return (full_.empty() && !busy_) || error_; });
-        return error_;
-    }
-    std::int64_t Written() const { return written_.load(); }
-
-private:
-    static constexpr std::size_t kBatch = 256;
-    static constexpr std::size_t kMaxBatches = 4;
-    struct Batch {
-        std::vector<AddressRow> rows;
-        std::size_t used = 0;
-    };
-
-    void HandOver() {
-        {
-            const std::lock_guard lock(mutex_);
-            full_.push_back(std::move(filling_));
-        }
-        changed_.notify_all();
-    }
-
-    void Run() {
-        std::string out;
-        for (;;) {
-            std::unique_ptr<Batch> batch;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || !full_.empty(); });
-                if (stop_ || error_) return;
-                batch = std::move(full_.front());
-                full_.pop_front();
-                busy_ = true;
-            }
-            try {
-                out.clear();
-                for (std::size_t i = 0; i < batch->used; ++i) format_.Add(batch->rows[i], out);
-                writer_.WriteBytes(out);
-                written_ += static_cast<std::int64_t>(batch->used);
-            } catch (...) {
-                const std::lock_guard lock(mutex_);
-                error_ = std::current_exception();
-                failed_ = true;
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                busy_ = false;
-                free_.push_back(std::move(batch));
-            }
-            changed_.notify_all();
-        }
-    }
-
-    ExportFormat& format_;
-    LineWriter& writer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<Batch>> full_;   // guarded by mutex_
-    std::vector<std::unique_ptr<Batch>> free_;  // guarded by mutex_
-    std::size_t batches_ = 0;                   // guarded by mutex_
-    bool busy_ = false;                         // guarded by mutex_
-    bool stop_ = false;                         // guarded by mutex_
-    std::exception_ptr error_;                  // guarded by mutex_
-    std::atomic<bool> failed_{false};
-    std::atomic<std::int64_t> written_{0};
-    std::unique_ptr<Batch> filling_;  // the caller's
-    std::thread thread_;              // last: starts when everything above is ready
-};
-
 }  // namespace
 
 // ---- export formats ----
@@ -267,12 +152,14 @@ std::unique_ptr<ContactSource> TextFileImport::Open(std::FILE* file) {
     return std::make_unique<TextFileSource>(file);
 }
 
+// Decoding vCard and CSV costs as much as storing: it gets a thread of its own. The address
+// text file is read faster than its addresses are stored; there a thread only costs (measured).
 std::unique_ptr<ContactSource> VCardImport::Open(std::FILE* file) {
-    return std::make_unique<VCardReader>(file);
+    return ReadAhead(std::make_unique<VCardReader>(file));
 }
 
 std::unique_ptr<ContactSource> CsvImport::Open(std::FILE* file) {
-    return std::make_unique<CsvReader>(file);
+    return ReadAhead(std::make_unique<CsvReader>(file));
 }
 
 // ---- the pipelines ----
@@ -309,27 +196,21 @@ std::optional<std::int64_t> RunExport(Database& db, TableCursor& cursor, std::in
         std::unique_ptr<RowReader> reader;
         if (!host.Step([&] { reader = cursor.ReadAll(names); })) return FileStep::Cancelled;
         if (reader->Sorted()) sortShare = 0.5;
-        std::int64_t read = 0;
-        std::exception_ptr failed;
-        {
-            FormatThread formatter(format, writer);
-            for (;;) {
-                bool more = false;
-                if (!host.Step([&] { more = reader->Next(); })) return FileStep::Cancelled;
-                if (!more) break;
-                AddressRow& row = formatter.Slot();
-                for (std::size_t i = 0; i < columns.size(); ++i)
-                    row[columns[i]] = reader->Field(static_cast<int>(i));
-                if (!formatter.Push()) break;
-                ++read;
-                if ((read & 255) == 0)
-                    host.Progress(sortShare + (1 - sortShare) * static_cast<double>(read) / rows);
-            }
-            failed = formatter.Finish();
-            written = formatter.Written();
+        AddressRow row(kColCount);
+        for (;;) {
+            bool more = false;
+            if (!host.Step([&] { more = reader->Next(); })) return FileStep::Cancelled;
+            if (!more) break;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                row[columns[i]] = reader->Field(static_cast<int>(i));
+            out.clear();
+            format.Add(row, out);
+            // A failed write leaves the stream unusable: Retry starts the file over.
+            const FileStep o = host.WriteStep([&] { writer.WriteBytes(out); });
+            if (o != FileStep::Done) return o;
+            ++written;
+            host.Progress(sortShare + (1 - sortShare) * static_cast<double>(written) / rows);
         }
-        // A failed write leaves the stream unusable: Retry starts the file over.
-        if (failed) return host.WriteStep([&] { std::rethrow_exception(failed); });
         return host.WriteStep([&] { target.Commit(); });
     };
     FileStep outcome;
@@ -379,7 +260,7 @@ ImportOutcome RunImport(Database& db, TableCursor& daten, const std::string& pat
             errno = 0;
             if (std::fseek(file.get(), 0, SEEK_SET) != 0) ThrowErrno();
             try {
-                source = ReadAhead(format.Open(file.get()));
+                source = format.Open(file.get());
             } catch (const ImportLineError& e) {
                 if (!checked) throw;
                 bad = e;
