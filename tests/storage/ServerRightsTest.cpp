@@ -335,7 +335,12 @@ TEST(ServerRights, TheServerChecksPasswordsAndFollowsUserChanges) {
     GuardedBook::Expect(admin.get(), "SELECT qv_delete_user('weg')", {});
     Connection gone = ConnectAs(book.host_, book.roles_.User("weg"), GuardedBook::Password("weg"));
     EXPECT_EQ(PQstatus(gone.get()), CONNECTION_BAD);
-    EXPECT_EQ(book.dba_->QueryInt("SELECT count(*) FROM pg_class WHERE relname = 'wegSuche'"), 0);
+    // In this book's schema: the other books of tests running beside it have a "weg" too.
+    EXPECT_EQ(book.dba_->QueryInt("SELECT count(*) FROM pg_class c JOIN pg_namespace s ON "
+                                  "s.oid = c.relnamespace WHERE c.relname = 'wegSuche' AND "
+                                  "s.nspname = ?1",
+                                  {Value(book.admin_.schema)}),
+              0);
     // A new password replaces the old one on the server.
     Connection gast = book.Sign("gast");
     GuardedBook::Expect(gast.get(), "SELECT qv_set_password($1)",
