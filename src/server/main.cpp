@@ -285,18 +285,28 @@ int Guard(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Takes a schema back to what it was before an upload that failed halfway: gone, or empty.
-void EmptyUploadSchema(const qv::ServerLink& link, bool existed) {
+// Drops what an upload or a restore put into the schema (tables, functions, the collation), as
+// the book's owner.
+void EmptySchema(const qv::ServerLink& link) {
     try {
-        auto db = qv::PgDatabase::Connect(link);
-        if (!existed) {
-            db->Exec("DROP SCHEMA " + qv::QuoteIdentifier(link.schema) + " CASCADE", {});
-            return;
-        }
-        for (const std::string& table : db->TableNames())
-            db->Exec("DROP TABLE IF EXISTS " + qv::QuoteIdentifier(table) + " CASCADE", {});
-        db->Exec("DROP FUNCTION IF EXISTS qv_match(text, text), qv_pattern_regex(text)", {});
-        db->Exec("DROP COLLATION IF EXISTS general", {});
+        qv::AsBookOwner(link, [&](qv::PgDatabase& db) {
+            db.Exec(R"(DO $d$
+DECLARE
+  o record;
+BEGIN
+  FOR o IN SELECT c.relname FROM pg_class c WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
+      AND c.relkind IN ('r', 'p') LOOP
+    EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', o.relname);
+  END LOOP;
+  FOR o IN SELECT p.oid::regprocedure AS f FROM pg_proc p
+      WHERE p.pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) LOOP
+    EXECUTE format('DROP FUNCTION IF EXISTS %s CASCADE', o.f);
+  END LOOP;
+  DROP COLLATION IF EXISTS general;
+END
+$d$)",
+                    {});
+        });
     } catch (const qv::EngineError&) {
         // The first failure is the one to report.
     }
@@ -328,7 +338,16 @@ int UploadGuarded(qv::Database& file, const std::string& linkFile) {
                   << names.size() << " Benutzer melden sich am Server an.\n";
     } catch (...) {
         server.reset();
-        EmptyUploadSchema(link, existed);
+        if (existed) {
+            EmptySchema(link);
+        } else {
+            try {
+                qv::PgDatabase::Connect(link)->Exec(
+                    "DROP SCHEMA " + qv::QuoteIdentifier(link.schema) + " CASCADE", {});
+            } catch (const qv::EngineError&) {
+                // The first failure is the one to report.
+            }
+        }
         throw;
     }
     link.guarded = true;
@@ -471,32 +490,6 @@ int Backup(const std::vector<std::string>& args) {
 
 int Check(const std::vector<std::string>& args);
 
-// Drops what a restore put into the schema, as the book's owner.
-void EmptyRestoredSchema(const qv::ServerLink& link) {
-    try {
-        qv::AsBookOwner(link, [&](qv::PgDatabase& db) {
-            db.Exec(R"(DO $d$
-DECLARE
-  o record;
-BEGIN
-  FOR o IN SELECT c.relname FROM pg_class c WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
-      AND c.relkind IN ('r', 'p') LOOP
-    EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', o.relname);
-  END LOOP;
-  FOR o IN SELECT p.oid::regprocedure AS f FROM pg_proc p
-      WHERE p.pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) LOOP
-    EXECUTE format('DROP FUNCTION IF EXISTS %s CASCADE', o.f);
-  END LOOP;
-  DROP COLLATION IF EXISTS general;
-END
-$d$)",
-                    {});
-        });
-    } catch (const qv::EngineError&) {
-        // The first failure is the one to report.
-    }
-}
-
 // A guarded book comes back as its owner's, with its rights and sign-ins made again: a user
 // whose sign-in the server still has keeps his password, a missing one gets a new password
 // from standard input. On a failure the schema is emptied again.
@@ -521,7 +514,7 @@ bool RestoreGuarded(const qv::ServerLink& link, std::vector<std::string> restore
                 std::cout << "Neue Anmeldung für \"" << name << "\".\n";
         });
     } catch (...) {
-        if (restored) EmptyRestoredSchema(link);
+        if (restored) EmptySchema(link);
         throw;
     }
     if (!restored)
